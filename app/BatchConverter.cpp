@@ -123,7 +123,11 @@ bool TBatchConverter::ConvertSources(std::vector<TBatchSource> Sources, std::str
   FMeasureFailures.clear();
   FPlaced.assign(Sources.size(), false);
   FFiles.clear();
-  for (TBatchSource& source : Sources) FFiles.push_back(std::move(source.File));
+  FTracks.clear();
+  for (TBatchSource& source : Sources) {
+    FFiles.push_back(std::move(source.File));
+    FTracks.push_back(std::move(source.Track));
+  }
   FFormat = format;
   FQuality = quality;
   FOutputDir = std::move(OutputDir);
@@ -204,6 +208,11 @@ void TBatchConverter::StartEntry(TLane& Lane, int Index) {
 
 bool TBatchConverter::TryStart(TLane& Lane, int Index, std::string& Failure) {
   const std::string& fileName = FFiles[static_cast<size_t>(Index)];
+  const TCueTrackSource* track = FTracks[static_cast<size_t>(Index)].get();
+  if (track != nullptr && !track->Failure.empty()) {
+    Failure = track->Failure;
+    return false;
+  }
   const TFormatSpec* source = FormatForFile(fileName);
   if (source == nullptr) {
     Failure = "Unsupported file type";
@@ -247,8 +256,18 @@ bool TBatchConverter::TryStart(TLane& Lane, int Index, std::string& Failure) {
     return false;
   }
   try {
-    TAuFileIn* input = LaneInput(Lane, *source);
-    input->SetFileName(fileName);
+    TAuFileIn* input = nullptr;
+    if (track != nullptr) {
+      if (Lane.Splice == nullptr) {
+        Lane.Splice = new TAuSpliceIn(this);
+        Lane.Splice->SetName("SpliceIn1");
+      }
+      Lane.Splice->SetPieces(track->Pieces());
+      input = Lane.Splice;
+    } else {
+      input = LaneInput(Lane, *source);
+      input->SetFileName(fileName);
+    }
     // An Opus output takes a normalising gain in its header, the coded audio untouched;
     // every other output's samples take it.
     const double gain = FEntryGain.empty() ? 0 : FEntryGain[static_cast<size_t>(Index)];
@@ -256,12 +275,16 @@ bool TBatchConverter::TryStart(TLane& Lane, int Index, std::string& Failure) {
     if (headerGain != nullptr) headerGain->SetHeaderGain(gain);
     // Opened by the worker: a source slow to open (a long chain, a hostile file) never holds
     // up this thread, and stopping the output ends the open.
-    output->SetBeforeStart([input](TAuOutput& Sender) {
-      if (input->Valid()) return;
-      throw EAuException(Sender.StopRequested() || InterruptRequested()
-                             ? "The conversion stopped before the end of the file."
-                             : "Not a valid or supported audio file");
-    });
+    output->SetBeforeStart(
+        [input, splice = track != nullptr ? Lane.Splice : nullptr](TAuOutput& Sender) {
+          if (input->Valid()) return;
+          if (Sender.StopRequested() || InterruptRequested())
+            throw EAuException("The conversion stopped before the end of the file.");
+          // A track's files say which of them is at fault.
+          if (splice != nullptr && !splice->OpenFailure().empty())
+            throw EAuException(splice->OpenFailure());
+          throw EAuException("Not a valid or supported audio file");
+        });
     output->SetInput(ConvertedInput(Lane, input, headerGain != nullptr ? 0 : gain));
     ApplySettings(output);
     // With nobody to show it to, a run posts no progress events: each costs the worker, the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/BatchPlan.h"
+#include "app/CueSources.h"
 #include "app/FileCopyJob.h"
 #include "app/LibraryPlan.h"
 #include "app/LoudnessScan.h"
@@ -169,8 +170,14 @@ class TBatchConverter final : public TComponent {
   int OwnEntryCount() const { return FOwnEntries; }
   int RunningCount() const;
   const std::vector<std::string>& Files() const { return FFiles; }
+  // The last batch's track of a disc that an entry converts, or null for a whole file.
+  const TCueTrackSource* Track(int Index) const { return FTracks[static_cast<size_t>(Index)].get(); }
   // The last batch's plan of an entry's output: its name, and the name before numbering.
   const TPlannedOutput& Planned(int Index) const { return FPlan[static_cast<size_t>(Index)]; }
+  // The last batch's format, quality and output folder (null format before any batch).
+  const TFormatSpec* OutputFormat() const { return FFormat; }
+  const TQualityChoice& Quality() const { return FQuality; }
+  const std::string& OutputDir() const { return FOutputDir; }
 
   // The window's captions of the formats written: ".wma", ".wav", ".mp3" and the rest.
   static const std::vector<std::string>& OutputFormats();
@@ -206,6 +213,7 @@ class TBatchConverter final : public TComponent {
   };
   struct TLane : TEntryOutput {
     std::map<std::string, TAuFileIn*> Inputs;    // by the component's name, made when needed
+    TAuSpliceIn* Splice = nullptr;               // a disc's track, made when needed
     TAuFormatStage* Stage = nullptr;             // made when a setting changes the format
     TAuDeliveryTap* Tap = nullptr;               // made when outputs are read back or measured
     std::map<std::string, TAuFileOut*> Outputs;  // by format Id, made when first needed
@@ -341,6 +349,7 @@ class TBatchConverter final : public TComponent {
   }
 
   std::vector<std::string> FFiles;
+  std::vector<std::shared_ptr<const TCueTrackSource>> FTracks;  // per entry: its track, or null
   std::vector<TPlannedOutput> FPlan;
   std::vector<TEntryAction> FActions;
   std::vector<TMirrorRecord> FEntryRecords;

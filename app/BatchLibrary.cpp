@@ -108,17 +108,29 @@ TBatchConverter::TDecisions TBatchConverter::Decide(const std::vector<TBatchSour
   std::vector<TNameFields> fields(names != nullptr ? count : 0);
   for (size_t i = 0; i < count; ++i) {
     const TFormatSpec* source = FormatForFile(Sources[i].File);
-    copy[i] = source != nullptr &&
+    const TCueTrackSource* track = Sources[i].Track.get();
+    // A track is cut from its image: there is nothing to copy.
+    copy[i] = track == nullptr && source != nullptr &&
               std::find(CopyFormats.begin(), CopyFormats.end(), source->Id) != CopyFormats.end();
     TMirrorRecord& record = made.Records[i];
     record.Source = SourceKey(Sources[i].File);
+    // A track changes with its image or its sheet.
+    std::vector<std::string> madeOf = {Sources[i].File};
+    if (track != nullptr && track->Disc) {
+      record.Source += "\ntrack " + std::to_string(track->Span.Number) + " of " +
+                       SourceKey(track->Disc->SheetFile);
+      madeOf = track->Disc->Files;
+      madeOf.push_back(track->Disc->SheetFile);
+    }
     sourceKeys.insert(record.Source);
     record.Settings = SettingsKey(Format, Quality, copy[i]);
-    struct stat status {};
-    if (::stat(Sources[i].File.c_str(), &status) == 0) {
-      record.SourceSize = status.st_size;
+    for (const std::string& file : madeOf) {
+      struct stat status {};
+      if (::stat(file.c_str(), &status) != 0) continue;
+      record.SourceSize += status.st_size;
       record.SourceMTimeNs =
-          static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+          std::max(record.SourceMTimeNs, static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                                             status.st_mtim.tv_nsec);
     }
     const auto earlier = current.find(record.Source);
     // An unchanged source keeps its name without its tags being read again.
@@ -128,7 +140,8 @@ TBatchConverter::TDecisions TBatchConverter::Decide(const std::vector<TBatchSour
       unchanged[i] = true;
       fixedPlain[i] = OutputDir + earlier->second->Plain;
     } else if (names != nullptr) {
-      fields[i] = names->UsesTags() ? ReadNameFields(Sources[i]) : NameFieldsFor(Sources[i], {});
+      fields[i] = names->UsesTags() || track != nullptr ? ReadNameFields(Sources[i])
+                                                        : NameFieldsFor(Sources[i], {});
     }
   }
   TOutputPlanOptions options{OutputDir, Format.Extension, KeepTree, Existing, SkipNewer};

@@ -50,6 +50,9 @@ TLoudnessResult Raised(TLoudnessResult Measured, double Db) {
 
 std::string TBatchConverter::AlbumKey(const TBatchSource& Source) {
   const TNameFields fields = ReadNameFields(Source);
+  // A disc's tracks are one album even when its sheet names none.
+  if (Source.Track && Source.Track->Disc && fields.find("album") == fields.end())
+    return "disc\n" + Source.Track->Disc->SheetFile;
   const auto album = fields.find("album");
   if (album != fields.end()) {
     const auto artist = fields.find("albumartist");
@@ -75,7 +78,9 @@ void TBatchConverter::FormAlbums(const std::vector<std::string>& Albums) {
 void TBatchConverter::StartLoudnessScan() {
   std::vector<TLoudnessScan::TItem> items;
   for (size_t i = 0; i < FActions.size(); ++i)
-    if (FActions[i] == TEntryAction::Convert) items.push_back({static_cast<int>(i), FFiles[i]});
+    if (FActions[i] == TEntryAction::Convert)
+      items.push_back({static_cast<int>(i), FFiles[i], FTracks[i] ? FTracks[i]->Pieces()
+                                                                  : std::vector<TAuFilePiece>{}});
   const size_t count = items.size();
   Status("Measuring the loudness: 0 of " + std::to_string(count));
   // Measured as the output will receive the audio: at its rate, channels and depth.

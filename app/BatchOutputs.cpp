@@ -93,7 +93,8 @@ TCarriedTags TBatchConverter::SourceTags(int Index, std::string& Warning) const 
   // A source whose tags cannot be read still converts, without them, and says so: the output
   // may lack what the source holds.
   try {
-    tags = ReadCarriedTags(FFiles[static_cast<size_t>(Index)]);
+    const size_t entry = static_cast<size_t>(Index);
+    tags = FTracks[entry] ? FTracks[entry]->Tags() : ReadCarriedTags(FFiles[entry]);
   } catch (const std::exception& e) {
     Warning = std::string("tags not read: ") + e.what();
     return {};

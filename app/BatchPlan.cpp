@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "app/CueSources.h"
 #include "app/NameTemplate.h"
 #include "platform/CaseFold.h"
 #include "platform/Exception.h"
@@ -48,7 +49,8 @@ void AddFolder(const fs::path& root, std::vector<TBatchSource>& into) {
       if (it->is_directory(ec)) it.disable_recursion_pending();
       continue;
     }
-    if (!it->is_regular_file(ec) || !IsSupportedSource(path.string())) continue;
+    const std::string name = path.string();
+    if (!it->is_regular_file(ec) || !(IsSupportedSource(name) || IsCueSheetName(name))) continue;
     std::string sub = path.parent_path().lexically_relative(root).string();
     if (sub == ".") sub.clear();
     if (!sub.empty()) sub += '/';
@@ -59,6 +61,10 @@ void AddFolder(const fs::path& root, std::vector<TBatchSource>& into) {
 }
 
 }  // namespace
+
+bool IsCueSheetName(const std::string& FileName) {
+  return FoldCase(FileExtension(BaseName(FileName))) == ".cue";
+}
 
 std::vector<TBatchSource> ExpandSources(const std::vector<std::string>& Paths) {
   std::vector<TBatchSource> sources;
@@ -100,6 +106,9 @@ std::vector<TPlannedOutput> PlanOutputs(const std::vector<TBatchSource>& Sources
     nameTemplate.emplace(Options.NameTemplate);
   else if (Options.PortableNames)
     nameTemplate.emplace(Options.KeepTree ? "{folder}/{source}" : "{source}");
+  // A disc's tracks, without a template of the user's: "03 Title.mp3".
+  const TNameTemplate trackNames(Options.KeepTree ? "{folder}/{track:02} {title}"
+                                                  : "{track:02} {title}");
   for (const size_t given : {Fields != nullptr ? Fields->size() : Sources.size(),
                              FixedPlain != nullptr ? FixedPlain->size() : Sources.size()})
     if (given != Sources.size())
@@ -123,18 +132,22 @@ std::vector<TPlannedOutput> PlanOutputs(const std::vector<TBatchSource>& Sources
   for (size_t i = 0; i < Sources.size(); ++i) {
     const TBatchSource& source = Sources[i];
     const TFormatSpec* format = FormatForFile(source.File);
-    const bool copy =
-        format != nullptr && std::find(Options.CopyFormats.begin(), Options.CopyFormats.end(),
-                                       format->Id) != Options.CopyFormats.end();
+    const bool track = source.Track && source.Track->Failure.empty();
+    const bool copy = !track && format != nullptr &&
+                      std::find(Options.CopyFormats.begin(), Options.CopyFormats.end(),
+                                format->Id) != Options.CopyFormats.end();
     const std::string ext = copy ? FileExtension(BaseName(source.File)) : Options.Extension;
     std::string plain;
     if (FixedPlain != nullptr && !(*FixedPlain)[i].empty()) {
       plain = (*FixedPlain)[i];
-    } else if (nameTemplate) {
-      const TNameFields fields = Fields != nullptr          ? (*Fields)[i]
-                                 : nameTemplate->UsesTags() ? ReadNameFields(source)
-                                                            : NameFieldsFor(source, {});
+    } else if (nameTemplate && !(track && Options.NameTemplate.empty())) {
+      const TNameFields fields = Fields != nullptr                    ? (*Fields)[i]
+                                 : nameTemplate->UsesTags() || track ? ReadNameFields(source)
+                                                                      : NameFieldsFor(source, {});
       plain = Options.OutputDir + nameTemplate->Expand(fields, ext, Options.PortableNames);
+    } else if (track) {
+      const TNameFields fields = Fields != nullptr ? (*Fields)[i] : ReadNameFields(source);
+      plain = Options.OutputDir + trackNames.Expand(fields, ext, Options.PortableNames);
     } else {
       const std::string dir = Options.OutputDir + (Options.KeepTree ? source.SubFolder : "");
       plain = OutputFileName(dir, source.File, ext);

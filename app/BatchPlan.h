@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -14,15 +15,23 @@ inline bool IsSupportedSource(const std::string& FileName) {
   return FormatForFile(FileName) != nullptr;
 }
 
+// Whether a file's name ends in ".cue" (letter case ignored).
+bool IsCueSheetName(const std::string& FileName);
+
+struct TCueTrackSource;
+
 // One entry of a batch. SubFolder ("" or "a/b/") is where the file was found below a folder
 // the user gave, so that folder tree can be recreated under the output folder.
 struct TBatchSource {
   std::string File;
   std::string SubFolder;
+  // A track of a disc image (app/CueSources.h): File is then the image that holds the
+  // track's first sample. Null for a file converted whole.
+  std::shared_ptr<const TCueTrackSource> Track = nullptr;
 };
 
-// The files as given; each folder replaced by every supported file below it, recursively,
-// sorted by path. Hidden files and folders are left out: they are the desktop's and other
+// The files as given; each folder replaced by every supported file and cue sheet below it,
+// recursively, sorted by path. Hidden files and folders are left out: they are the desktop's and other
 // programs' leftovers (and our own unfinished outputs), not music.
 std::vector<TBatchSource> ExpandSources(const std::vector<std::string>& Paths);
 

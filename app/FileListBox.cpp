@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
 #include <QSet>
 #include <filesystem>
+
+#include "app/CueSources.h"
 
 namespace tunevert {
 
@@ -16,13 +19,39 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kSubFolderRole = Qt::UserRole + 1;
+// The file column's tooltip before any state is added to it.
+constexpr int kFileTipRole = Qt::UserRole + 2;
 
 // A row that keeps its source's name fields once they were read: tags are read once per file,
 // not each time a name template is typed.
 class TListEntry final : public QTreeWidgetItem {
  public:
   std::optional<TNameFields> Fields;
+  std::shared_ptr<const TCueTrackSource> Track;
+  TBatchSource AddedAs;
 };
+
+// A name as rows keep it: absolute, without "." and "..", without a trailing '/'.
+fs::path ListedPath(const std::string& file) {
+  std::error_code ec;
+  fs::path path = fs::absolute(file, ec).lexically_normal();
+  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+// What tells rows apart: the file, and for a disc image the track.
+QByteArray EntryKey(const std::string& file, const TCueTrackSource* track) {
+  QByteArray key = QByteArray::fromStdString(file);
+  if (track != nullptr)
+    key += '\0' +
+           (track->Failure.empty() ? QByteArray::number(track->Span.Number) : QByteArray("failed"));
+  return key;
+}
+
+QByteArray EntryKey(const QTreeWidgetItem* row) {
+  return EntryKey(row->data(TFileListBox::colFile, Qt::UserRole).toByteArray().toStdString(),
+                  static_cast<const TListEntry*>(row)->Track.get());
+}
 
 // The folder as a file manager shows it: the home folder as "~".
 QString ShortFolder(const QString& folder) {
@@ -147,33 +176,92 @@ QStringList TFileListBox::FileNames() const {
   return names;
 }
 
+namespace {
+
+TListEntry* MakeEntry(const TListSource& Listed, const fs::path& Path) {
+  TBatchSource source = Listed.Source;
+  source.File = Path.string();
+  auto* entry = new TListEntry;
+  entry->Track = source.Track;
+  entry->AddedAs = {ListedPath(Listed.AddedAs.File).string(), Listed.AddedAs.SubFolder};
+  const QString caption = Shown(SourceCaption(source));
+  const QString folder = Shown(Path.parent_path().string());
+  // A track's caption names its image: the tip is the image's path and the track.
+  const QString tip =
+      source.Track == nullptr ? Shown(Path.string()) : folder + QLatin1Char('/') + caption;
+  entry->setText(TFileListBox::colFile, caption);
+  entry->setText(TFileListBox::colFolder, ShortFolder(folder));
+  entry->setData(TFileListBox::colFile, Qt::UserRole, QByteArray::fromStdString(Path.string()));
+  entry->setData(TFileListBox::colFile, kSubFolderRole,
+                 QByteArray::fromStdString(source.SubFolder));
+  entry->setData(TFileListBox::colFile, kFileTipRole, tip);
+  entry->setData(TFileListBox::colStatus, Qt::UserRole, static_cast<int>(TEntryState::Waiting));
+  entry->setToolTip(TFileListBox::colFile, tip);
+  entry->setToolTip(TFileListBox::colFolder, tip);
+  return entry;
+}
+
+}  // namespace
+
 int TFileListBox::AddEntries(const std::vector<TBatchSource>& Sources) {
+  std::vector<TListSource> listed;
+  listed.reserve(Sources.size());
+  for (const TBatchSource& source : Sources) listed.push_back({source, source});
+  return AddEntries(listed);
+}
+
+int TFileListBox::AddEntries(const std::vector<TListSource>& Sources) {
   QSet<QByteArray> listed;
-  for (int i = 0; i < count(); ++i) listed.insert(QByteArray::fromStdString(LocalFileName(i)));
+  for (int i = 0; i < count(); ++i) listed.insert(EntryKey(item(i)));
   QList<QTreeWidgetItem*> added;
-  for (const TBatchSource& source : Sources) {
-    std::error_code ec;
-    fs::path path = fs::absolute(source.File, ec).lexically_normal();
-    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
-    const QByteArray file = QByteArray::fromStdString(path.string());
-    if (listed.contains(file)) continue;
-    listed.insert(file);
-    auto* entry = new TListEntry;
-    entry->setText(colFile, Shown(path.filename().string()));
-    entry->setText(colFolder, ShortFolder(Shown(path.parent_path().string())));
-    entry->setData(colFile, Qt::UserRole, file);
-    entry->setData(colFile, kSubFolderRole, QByteArray::fromStdString(source.SubFolder));
-    entry->setData(colStatus, Qt::UserRole, static_cast<int>(TEntryState::Waiting));
-    entry->setToolTip(colFile, Shown(path.string()));
-    entry->setToolTip(colFolder, Shown(path.string()));
-    added << entry;
+  for (const TListSource& source : Sources) {
+    const fs::path path = ListedPath(source.Source.File);
+    const QByteArray key = EntryKey(path.string(), source.Source.Track.get());
+    if (listed.contains(key)) continue;
+    listed.insert(key);
+    added << MakeEntry(source, path);
   }
   addTopLevelItems(added);
   return static_cast<int>(added.size());
 }
 
+void TFileListBox::ReplaceEntries(const std::vector<TListSource>& Sources) {
+  // Taken out, not deleted: the rows that stay are put back as they are.
+  const QList<QTreeWidgetItem*> taken = invisibleRootItem()->takeChildren();
+  QHash<QByteArray, QTreeWidgetItem*> before;
+  for (QTreeWidgetItem* row : taken) before.insert(EntryKey(row), row);
+  QSet<QTreeWidgetItem*> kept;
+  QList<QTreeWidgetItem*> rows;
+  QSet<QByteArray> listed;
+  for (const TListSource& source : Sources) {
+    const fs::path path = ListedPath(source.Source.File);
+    const QByteArray key = EntryKey(path.string(), source.Source.Track.get());
+    if (listed.contains(key)) continue;
+    listed.insert(key);
+    QTreeWidgetItem* row = before.value(key);
+    if (row == nullptr) {
+      row = MakeEntry(source, path);
+    } else {
+      kept.insert(row);
+      static_cast<TListEntry*>(row)->AddedAs = {ListedPath(source.AddedAs.File).string(),
+                                                source.AddedAs.SubFolder};
+    }
+    rows << row;
+  }
+  for (QTreeWidgetItem* row : taken)
+    if (!kept.contains(row)) delete row;
+  addTopLevelItems(rows);
+}
+
 TBatchSource TFileListBox::Source(int Row) const {
-  return {LocalFileName(Row), LocalSubFolder(Row)};
+  const auto* entry = static_cast<const TListEntry*>(item(Row));
+  if (entry == nullptr) return {};
+  return {LocalFileName(Row), LocalSubFolder(Row), entry->Track};
+}
+
+TBatchSource TFileListBox::AddedAs(int Row) const {
+  const auto* entry = static_cast<const TListEntry*>(item(Row));
+  return entry == nullptr ? TBatchSource{} : entry->AddedAs;
 }
 
 const TNameFields& TFileListBox::NameFields(int Row) {
@@ -213,7 +301,7 @@ void TFileListBox::SetState(int Row, TEntryState State, const QString& Text,
   entry->setData(colStatus, Qt::UserRole, static_cast<int>(State));
   entry->setText(colStatus, Text);
   entry->setToolTip(colStatus, Tooltip);
-  const QString file = FileName(Row);
+  const QString file = entry->data(colFile, kFileTipRole).toString();
   entry->setToolTip(colFile, Tooltip.isEmpty() ? file : file + QLatin1Char('\n') + Tooltip);
   if (State != TEntryState::Converting && State != TEntryState::Done &&
       State != TEntryState::DoneWithWarning)

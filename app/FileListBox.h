@@ -21,6 +21,13 @@ QString Shown(const std::string& name);
 std::string LocalName(const QString& path);
 std::string LocalName(const QUrl& url);
 
+// A source as the list takes it, with what the user added it as (a cue sheet, an image, any
+// file): a row is expanded again from that when the way disc images are split changes.
+struct TListSource {
+  TBatchSource Source;
+  TBatchSource AddedAs;
+};
+
 // Where an entry of the list stands in the batch.
 enum class TEntryState {
   Waiting,
@@ -34,8 +41,8 @@ enum class TEntryState {
   Unchanged,  // mirror: its output was up to date
 };
 
-// The file list: one row per source (name, folder, state, output name, the output's loudness);
-// accepts files and folders dropped from the file manager.
+// The file list: one row per source, a file or a track of a disc image (name, folder, state,
+// output name, the output's loudness); accepts files and folders dropped from the file manager.
 class TFileListBox final : public QTreeWidget {
  public:
   enum Column { colFile, colFolder, colStatus, colPreview, colLoudness };
@@ -59,10 +66,16 @@ class TFileListBox final : public QTreeWidget {
   std::string LocalSubFolder(int Row) const;
   QString SubFolder(int Row) const;
   QStringList FileNames() const;
-  // Appends the entries whose files are not listed yet; returns how many were added.
+  // Appends the entries whose files (or tracks) are not listed yet; returns how many were added.
   int AddEntries(const std::vector<TBatchSource>& Sources);
+  int AddEntries(const std::vector<TListSource>& Sources);
+  // The rows become Sources, in their order; a row whose file or track stays keeps its state.
+  void ReplaceEntries(const std::vector<TListSource>& Sources);
 
+  // The row's source, with its track when it is one of a disc image.
   TBatchSource Source(int Row) const;
+  // What the row was added as, its file made absolute.
+  TBatchSource AddedAs(int Row) const;
   // The row's tags as names can use them, read from its file the first time they are asked
   // for and kept with the row.
   const TNameFields& NameFields(int Row);

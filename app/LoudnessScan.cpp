@@ -30,7 +30,13 @@ void TLoudnessScan::Measure() {
     TMeasured& measured = FMeasured[i];
     measured.Index = FItems[i].Index;
     try {
-      measured.Meter = MeasureFileLoudness(FItems[i].File, FShape, &FStop);
+      if (FItems[i].Pieces.empty()) {
+        measured.Meter = MeasureFileLoudness(FItems[i].File, FShape, &FStop);
+      } else {
+        auto track = MakeComponent<TAuSpliceIn>(nullptr);
+        track->SetPieces(FItems[i].Pieces);
+        measured.Meter = MeasureInputLoudness(*track, FShape, &FStop);
+      }
     } catch (const std::exception& e) {
       measured.Failure = e.what();
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "loudness/LoudnessMeter.h"
+#include "pipeline/AuSpliceIn.h"
 #include "platform/Thread.h"
 
 namespace tunevert {
@@ -20,6 +21,8 @@ class TLoudnessScan final : public TThread {
   struct TItem {
     int Index = -1;
     std::string File;
+    // A track's stretches of its image; empty: the whole file.
+    std::vector<TAuFilePiece> Pieces = {};
   };
   struct TMeasured {
     int Index = -1;

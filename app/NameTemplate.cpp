@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/CueSources.h"
 #include "platform/Exception.h"
 #include "platform/Text.h"
 
@@ -172,7 +173,7 @@ TNameFields NameFieldsFor(const TBatchSource& Source, const TCarriedTags& Tags) 
 TNameFields ReadNameFields(const TBatchSource& Source) {
   TCarriedTags tags;
   try {
-    tags = ReadCarriedTags(Source.File);
+    tags = SourceCarriedTags(Source);
   } catch (const std::exception&) {
     // Named from the file alone, like a file without tags; the conversion reports the file.
   }

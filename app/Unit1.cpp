@@ -26,7 +26,12 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "app/BatchLog.h"
+#include "app/CueSources.h"
+#include "app/DesktopNotifier.h"
 #include "app/UMessage.h"
 #include "app/Version.h"
 #include "platform/Exception.h"
@@ -115,6 +120,15 @@ TForm1::TForm1(QWidget* parent)
                                  QMessageBox::No) == QMessageBox::Yes;
   };
   ShellOpen = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+  FNotifier = new TDesktopNotifier(this);
+  FNotifier->OnActivated = [this] {
+    showNormal();
+    raise();
+    activateWindow();
+  };
+  NotifyDesktop = [this](const QString& summary, const QString& body) {
+    FNotifier->Notify(summary, body);
+  };
   ConfirmRemovals = [this](const QString& summary) {
     return QMessageBox::warning(this, QStringLiteral("Tunevert"), summary,
                                 QMessageBox::Ok | QMessageBox::Cancel,
@@ -143,6 +157,19 @@ TForm1::TForm1(QWidget* parent)
   OpenOutputFolder1 = fileMenu->addAction(QStringLiteral("Open Output &Folder"));
   OpenOutputFolder1->setEnabled(false);
   connect(OpenOutputFolder1, &QAction::triggered, this, [this] { OpenOutputFolderClick(); });
+  ShowLog1 = fileMenu->addAction(QStringLiteral("Show &Log"));
+  ShowLog1->setStatusTip(QStringLiteral("Opens the log of the last batch"));
+  ShowLog1->setEnabled(!LatestBatchLog().empty());
+  connect(ShowLog1, &QAction::triggered, this, [this] {
+    const std::string log = LatestBatchLog();
+    if (!log.empty()) ShellOpen(QUrl::fromLocalFile(QString::fromStdString(log)).toString());
+  });
+  NotifyWhenDone1 = fileMenu->addAction(QStringLiteral("&Notify When a Batch Ends"));
+  NotifyWhenDone1->setCheckable(true);
+  NotifyWhenDone1->setChecked(true);
+  NotifyWhenDone1->setStatusTip(QStringLiteral(
+      "Shows a desktop notification when a batch of more than 10 seconds ends while you are "
+      "elsewhere"));
   fileMenu->addSeparator();
   FileExit1 = fileMenu->addAction(QStringLiteral("E&xit"));
   FileExit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -257,9 +284,14 @@ TForm1::TForm1(QWidget* parent)
   chkPortableNames = new QCheckBox(QStringLiteral("Portable names"), central);
   chkPortableNames->setToolTip(QStringLiteral(
       "Names that FAT, exFAT and NTFS drives take: no \\ : * ? \" < > |, no reserved names"));
+  // Splitting decides which outputs there are and how they are named.
+  chkSplitCue = new QCheckBox(QStringLiteral("Split disc images by cue sheet"), central);
+  chkSplitCue->setChecked(true);
+  chkSplitCue->setToolTip(QStringLiteral("Convert a disc image with a cue sheet into its tracks"));
   namesBar->addWidget(label("File names:", edtNameTemplate));
   namesBar->addWidget(edtNameTemplate, 1);
   namesBar->addWidget(chkPortableNames);
+  namesBar->addWidget(chkSplitCue);
   column->addLayout(namesBar);
 
   auto* libraryBar = new QHBoxLayout;
@@ -349,6 +381,7 @@ TForm1::TForm1(QWidget* parent)
       {chkVerify, "Read back outputs"},
       {edtNameTemplate, "File names"},
       {chkPortableNames, "Portable names"},
+      {chkSplitCue, "Split disc images by cue sheet"},
       {edtCopyFormats, "Copy as is"},
       {cbMaxRate, "Maximum sample rate"},
       {chkMirror, "Mirror into the output folder"},
@@ -400,6 +433,7 @@ TForm1::TForm1(QWidget* parent)
     connect(box, &QCheckBox::toggled, this, [this] { SchedulePreview(); });
   for (QComboBox* box : {cbKonvertTo, cbExisting})
     connect(box, &QComboBox::currentIndexChanged, this, [this] { SchedulePreview(); });
+  connect(chkSplitCue, &QCheckBox::toggled, this, [this] { SplitCueChanged(); });
   // Rows added or removed change the numbering of names that collide.
   connect(ListBox1->model(), &QAbstractItemModel::rowsInserted, this,
           [this] { SchedulePreview(); });
@@ -456,6 +490,11 @@ TForm1::TForm1(QWidget* parent)
   };
   c.OnMessage = [this](const std::string& text) { ShowMessage(QString::fromStdString(text)); };
   c.OnBatchDone = [this] { BatchEnded(false); };
+  // Chained onto the callbacks above.
+  FBatchLog = AttachBatchLog(c);
+  FBatchLog->OnFailed = [this](const std::string& text) {
+    FLogProblem = QString::fromStdString(text);
+  };
 
   WebUpdate1 = FWebUpdate.get();
   WebUpdate1->SetName("WebUpdate1");
@@ -590,6 +629,8 @@ void TForm1::btnConvertClick() {
   FNumbered.assign(static_cast<size_t>(count), {});
   FWarnings.assign(static_cast<size_t>(count), {});
   FRemoved = 0;
+  FLogProblem.clear();
+  FBatchStarted = std::chrono::steady_clock::now();
   ProgressBar1->setValue(0);
   FBatchOutputFolder = outputFolder;
   if (!c.ConvertSources(std::move(sources), cbKonvertTo->currentText().toStdString(),
@@ -617,6 +658,21 @@ void TForm1::BatchEnded(bool Stopped) {
                        : QStringLiteral("%1 outputs removed").arg(FRemoved)));
   }
   SetStatus(true);
+  ShowLog1->setEnabled(!LatestBatchLog().empty());
+  if (!FLogProblem.isEmpty())
+    StatusBar1->setText(StatusBar1->text() + QStringLiteral(" (no log: ") + FLogProblem +
+                        QLatin1Char(')'));
+  // Someone who watched the batch end needs no notification, nor does one who barely left.
+  if (NotifyWhenDone1->isChecked() && !isActiveWindow() &&
+      std::chrono::steady_clock::now() - FBatchStarted >= NotifyAfter) {
+    const TBatchConverter& c = *FConverter;
+    NotifyDesktop(Stopped ? QStringLiteral("Tunevert: batch stopped")
+                          : QStringLiteral("Tunevert: batch finished"),
+                  QStringLiteral("%1 converted, %2 failed, %3 skipped")
+                      .arg(c.ConvertedCount() + c.CopiedCount())
+                      .arg(c.FailedCount())
+                      .arg(c.SkippedCount()));
+  }
 }
 
 void TForm1::EntryFailed(int Index, const QString& Message) {
@@ -772,9 +828,60 @@ bool TForm1::ConfirmMirror(const std::vector<TBatchSource>& Sources,
   return ConfirmRemovals(summary);
 }
 
+std::vector<TListSource> TForm1::ListedSources(const std::vector<TBatchSource>& Sources) const {
+  std::vector<TListSource> listed;
+  if (!chkSplitCue->isChecked()) {
+    for (const TBatchSource& source : Sources) {
+      if (!IsCueSheetName(source.File)) {
+        listed.push_back({source, source});
+        continue;
+      }
+      for (TBatchSource& image : WithoutCueSheets({source})) listed.push_back({image, source});
+    }
+    return listed;
+  }
+  auto absolute = [](const std::string& path) {
+    std::error_code ec;
+    return fs::absolute(path, ec).lexically_normal().string();
+  };
+  std::unordered_map<std::string, const TBatchSource*> given;
+  for (const TBatchSource& source : Sources) given.emplace(absolute(source.File), &source);
+  // A track was added as its sheet when that was given, else as its image; whole again, it is
+  // the images the sheet names or the image itself.
+  auto addedAs = [&](const TBatchSource& split) {
+    std::vector<std::string> candidates;
+    if (split.Track != nullptr && split.Track->Disc != nullptr) {
+      candidates.push_back(split.Track->Disc->SheetFile);
+      candidates.insert(candidates.end(), split.Track->Disc->Files.begin(),
+                        split.Track->Disc->Files.end());
+    }
+    candidates.push_back(split.File);
+    for (const std::string& candidate : candidates)
+      if (const auto found = given.find(absolute(candidate)); found != given.end())
+        return *found->second;
+    return TBatchSource{split.File, split.SubFolder};
+  };
+  for (TBatchSource& split : SplitCueImages(Sources)) {
+    TBatchSource origin = addedAs(split);
+    listed.push_back({std::move(split), std::move(origin)});
+  }
+  return listed;
+}
+
+void TForm1::SplitCueChanged() {
+  if (FConverter->Running()) return;
+  std::vector<TBatchSource> given;
+  std::unordered_set<std::string> seen;
+  for (int i = 0; i < ListBox1->count(); ++i) {
+    TBatchSource added = ListBox1->AddedAs(i);
+    if (seen.insert(added.File).second) given.push_back(std::move(added));
+  }
+  ListBox1->ReplaceEntries(ListedSources(given));
+}
+
 void TForm1::AddSources(const std::vector<TBatchSource>& Sources) {
   if (FConverter->Running()) return;
-  ListBox1->AddEntries(Sources);
+  ListBox1->AddEntries(ListedSources(Sources));
 }
 
 void TForm1::FileOpen1Accept(const QStringList& Names) {
@@ -793,7 +900,7 @@ void TForm1::DragDrop1Drop(const std::vector<std::string>& Names) {
     std::error_code ec;
     if (fs::is_directory(name, ec)) {
       for (TBatchSource& source : FolderSources(name)) sources.push_back(std::move(source));
-    } else if (TZemc::CheckValidFileName(name)) {
+    } else if (TZemc::CheckValidFileName(name) || IsCueSheetName(name)) {
       sources.push_back({name, {}});
     }
   }
@@ -831,7 +938,8 @@ void TForm1::SetStatus(bool Enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{
            btnFileOpen, btnAddFolder, btnClearFileList, cbKonvertTo, cbBitrate, OutputDirtxt,
            btnSelectDir, btnDeleteFromFileList, spnJobs, cbExisting, chkKeepTree, chkCarryTags,
-           chkVerify, edtNameTemplate, chkPortableNames, edtCopyFormats, cbMaxRate, chkMirror})
+           chkVerify, edtNameTemplate, chkPortableNames, chkSplitCue, edtCopyFormats, cbMaxRate,
+           chkMirror})
     w->setEnabled(Enabled);
   cbReplayGain->setEnabled(Enabled);
   chkNormalize->setEnabled(Enabled);

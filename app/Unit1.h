@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 #include "app/BatchConverter.h"
 #include "app/FileListBox.h"
@@ -22,6 +24,8 @@
 
 namespace tunevert {
 
+class TBatchLog;
+class TDesktopNotifier;
 class TfrmMessage;
 class TfrmUpdate;
 
@@ -39,6 +43,11 @@ class TForm1 final : public QMainWindow {
   std::function<void(const QString& Url)> ShellOpen;
   // What a mirrored batch would remove, before it starts; true goes ahead.
   std::function<bool(const QString& Summary)> ConfirmRemovals;
+  // A desktop notification (through the session bus by default); a click on it raises
+  // the window.
+  std::function<void(const QString& Summary, const QString& Body)> NotifyDesktop;
+  // A batch that ran at least this long, ending while the window is not active, is notified.
+  std::chrono::milliseconds NotifyAfter{10000};
 
   bool UserUpdateClick = false;
   TZemc* ZEMFUNC = nullptr;  // the check is static; no instance is needed
@@ -51,6 +60,8 @@ class TForm1 final : public QMainWindow {
   QAction* FileOpen1;
   QAction* FileAddFolder1;
   QAction* OpenOutputFolder1;
+  QAction* ShowLog1;         // opens the newest batch log
+  QAction* NotifyWhenDone1;  // checkable, remembered
   QAction* FileExit1;
   QAction* ConvertAction;  // Ctrl+Return
   QAction* StopAction;     // Esc
@@ -77,6 +88,7 @@ class TForm1 final : public QMainWindow {
   QCheckBox* chkVerify;
   QLineEdit* edtNameTemplate;  // "" names each output after its source
   QCheckBox* chkPortableNames;
+  QCheckBox* chkSplitCue;     // disc images with a cue sheet are listed as their tracks
   QLineEdit* edtCopyFormats;  // format ids: "mp3, ogg"
   QComboBox* cbMaxRate;       // "None", then the rates in Hz
   QCheckBox* chkMirror;
@@ -135,6 +147,11 @@ class TForm1 final : public QMainWindow {
   void EntryFailed(int Index, const QString& Message);
   void EntryDone(int Index, const QString& OutputFile, bool Copied);
   void AddSources(const std::vector<TBatchSource>& Sources);
+  // Sources as the list takes them: with disc images split into their tracks, or cue sheets
+  // replaced by the images they name, as chkSplitCue says.
+  std::vector<TListSource> ListedSources(const std::vector<TBatchSource>& Sources) const;
+  // Lists again what each row was added as, split or whole as chkSplitCue now says.
+  void SplitCueChanged();
   void BatchEnded(bool Stopped);
   // The preview column fills after a pause in typing (SchedulePreview), or now.
   void SchedulePreview();
@@ -162,6 +179,10 @@ class TForm1 final : public QMainWindow {
   QHash<QString, QString> FChoiceByFormat;
   QTimer* FPreviewTimer = nullptr;
   int FRemoved = 0;  // outputs the running batch removed
+  std::shared_ptr<TBatchLog> FBatchLog;
+  TDesktopNotifier* FNotifier = nullptr;
+  std::chrono::steady_clock::time_point FBatchStarted;
+  QString FLogProblem;  // why the running batch's log could not be written
   bool FStatusShowsOptionsError = false;
 };
 

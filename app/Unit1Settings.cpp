@@ -20,7 +20,8 @@ const char* const kReplayGainKeys[] = {"off", "track", "album"};  // in TReplayG
 
 }  // namespace
 
-// "All Supported Formats (*.mp3 *.wma ...)" first, then each format the program reads.
+// "All Supported Formats (*.mp3 *.wma ...)" first, then each format the program reads, then
+// cue sheets, which stand for the disc images they name.
 QString TForm1::OpenFileFilter() {
   QStringList all, each;
   for (const TFormatSpec* format : InputFormatSpecs()) {
@@ -31,6 +32,8 @@ QString TForm1::OpenFileFilter() {
     each << QStringLiteral("%1 (%2)").arg(QString::fromStdString(format->DialogLabel),
                                           patterns.join(QLatin1Char(' ')));
   }
+  all << QStringLiteral("*.cue");
+  each << QStringLiteral("Cue Sheets (*.cue)");
   return QStringLiteral("All Supported Formats (%1);;").arg(all.join(QLatin1Char(' '))) +
          each.join(QStringLiteral(";;"));
 }
@@ -75,6 +78,8 @@ void TForm1::LoadSettings() {
   chkKeepTree->setChecked(settings->value(QStringLiteral("keepTree"), false).toBool());
   chkCarryTags->setChecked(settings->value(QStringLiteral("carryTags"), true).toBool());
   chkVerify->setChecked(settings->value(QStringLiteral("verify"), true).toBool());
+  chkSplitCue->setChecked(settings->value(QStringLiteral("splitCue"), true).toBool());
+  NotifyWhenDone1->setChecked(settings->value(QStringLiteral("notifyWhenDone"), true).toBool());
   edtNameTemplate->setText(settings->value(QStringLiteral("nameTemplate")).toString());
   chkPortableNames->setChecked(settings->value(QStringLiteral("portableNames"), false).toBool());
   edtCopyFormats->setText(settings->value(QStringLiteral("copyFormats")).toString());
@@ -109,6 +114,8 @@ void TForm1::SaveSettings() const {
   settings->setValue(QStringLiteral("keepTree"), chkKeepTree->isChecked());
   settings->setValue(QStringLiteral("carryTags"), chkCarryTags->isChecked());
   settings->setValue(QStringLiteral("verify"), chkVerify->isChecked());
+  settings->setValue(QStringLiteral("splitCue"), chkSplitCue->isChecked());
+  settings->setValue(QStringLiteral("notifyWhenDone"), NotifyWhenDone1->isChecked());
   settings->setValue(QStringLiteral("nameTemplate"), edtNameTemplate->text());
   settings->setValue(QStringLiteral("portableNames"), chkPortableNames->isChecked());
   settings->setValue(QStringLiteral("copyFormats"), edtCopyFormats->text());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/BatchConverter.h"
+#include "app/BatchLog.h"
 #include "app/Version.h"
 #include "loudness/LoudnessMeter.h"
 #include "pipeline/FormatSpec.h"
@@ -133,7 +134,9 @@ std::string UsageText() {
   for (const TFormatSpec* format : InputFormatSpecs()) names.push_back(format->Name);
   return "Usage: tunevert-cli [OPTION]... FILE|FOLDER...\n" +
          Wrapped("Converts each FILE (" + Listed(names) +
-                     "), and every such file below each FOLDER, several at once.",
+                     "), and every such file below each FOLDER, several at once. A disc "
+                     "image with a cue sheet (a .cue FILE, one beside the image with its "
+                     "name, or one inside it) converts into its tracks, named \"NN Title\".",
                  0, 0) +
          "\n" + FormatOptionLines() +
          "  -o DIR           output folder, created when missing (default: the current folder)\n"
@@ -146,6 +149,7 @@ std::string UsageText() {
          "  --keep-tree      recreate each file's folder, relative to the FOLDER it was found\n"
          "                   under, below the output folder\n"
          "  --no-tags        do not carry the sources' tags and pictures into the outputs\n"
+         "  --no-cue         convert disc images whole, ignoring their cue sheets\n"
          "  --name TEMPLATE  name outputs from their tags, '/' making folders, for example\n"
          "                   \"{albumartist|artist}/{album}/{track:02} {title}\"; fields: artist,\n"
          "                   albumartist, album, title, track, tracktotal, disc, disctotal,\n"
@@ -165,6 +169,8 @@ std::string UsageText() {
          "  --shard K/N      convert only the K-th of N slices of the batch (K from 1 to N), for\n"
          "                   several processes or machines sharing the work\n"
          "  --no-verify      put outputs in place without reading them back first\n"
+         "  --log FILE       write the batch's log to FILE as well as to\n"
+         "                   ~/.local/state/tunevert/logs/, which keeps the last 20\n"
          "  --replaygain track|album\n"
          "                   measure each output's loudness and write ReplayGain tags (R128\n"
          "                   gains for Opus); album also writes each album's values: the files\n"
@@ -253,13 +259,14 @@ struct TOptions {
   int Jobs = 0;
   TExistingOutput Existing = TExistingOutput::Overwrite;
   bool CarryTags = true, Verify = true, Quiet = false, KeepTree = false, SkipNewer = false;
-  bool OutputGiven = false, DryRun = false, Loudness = false;
+  bool OutputGiven = false, DryRun = false, Loudness = false, SplitCue = true;
   std::string NameTemplate;
   bool PortableNames = false, Mirror = false, Playlist = false;
   std::vector<std::string> CopyFormats;
   int ShardIndex = 0, ShardCount = 1;
   TReplayGain ReplayGain = TReplayGain::Off;
   std::optional<double> NormalizeLufs;
+  std::string LogFile;
 };
 
 // "mp3,ogg" -> the formats' ids, each one this program reads; false for an unknown one.
@@ -354,6 +361,10 @@ int ParseArguments(int argc, char** argv, TOptions& o) {
       return 0;
     } else if (arg == "--no-tags") {
       o.CarryTags = false;
+    } else if (arg == "--no-cue") {
+      o.SplitCue = false;
+    } else if (arg == "--log") {
+      if (!value(o.LogFile) || o.LogFile.empty()) return UsageError("--log needs a file");
     } else if (arg == "--no-verify") {
       o.Verify = false;
     } else if (arg == "-q") {
@@ -473,6 +484,12 @@ std::string Seconds(std::chrono::steady_clock::duration elapsed) {
   return text.str();
 }
 
+// A file as given, or a disc's track: "/music/Album.flac — 03 Title".
+std::string SourceLabel(const TBatchSource& Source) {
+  if (!Source.Track || !Source.Track->Failure.empty()) return Source.File;
+  return Source.File + " \u2014 " + TrackLabel(*Source.Track);
+}
+
 // --dry-run: what the batch would do, one line each, and nothing done.
 int DryRun(TBatchConverter& Converter, const std::vector<TBatchSource>& Sources,
            const TOptions& o) {
@@ -486,8 +503,14 @@ int DryRun(TBatchConverter& Converter, const std::vector<TBatchSource>& Sources,
   int counts[5] = {};
   for (size_t i = 0; i < preview.Entries.size(); ++i) {
     const TEntryPlan& entry = preview.Entries[i];
+    const std::string source = SourceLabel(Sources[i]);
+    // A disc whose sheet does not fit it would fail, whatever the plan says.
+    if (Sources[i].Track && !Sources[i].Track->Failure.empty() &&
+        entry.Action != TEntryAction::OtherShard) {
+      std::cerr << "failed: " << source << ": " << Sources[i].Track->Failure << "\n";
+      continue;
+    }
     ++counts[static_cast<int>(entry.Action)];
-    const std::string& source = Sources[i].File;
     switch (entry.Action) {
       case TEntryAction::Convert:
         std::cout << "convert: " << source << " -> " << entry.Output << "\n";
@@ -597,6 +620,7 @@ int Run(int argc, char** argv) {
     return MeasureLoudness(o.Paths);
   }
   std::vector<TBatchSource> sources = ExpandSources(o.Paths);
+  sources = o.SplitCue ? SplitCueImages(std::move(sources)) : WithoutCueSheets(std::move(sources));
   if (sources.empty()) {
     std::cerr << "tunevert-cli: no supported audio files in the folders given\n";
     return 1;
@@ -629,7 +653,9 @@ int Run(int argc, char** argv) {
   DeferWMRuntime();
   size_t total = sources.size();
   std::vector<std::string> notes(total);
-  auto name = [&](int index) { return converter->Files()[static_cast<size_t>(index)]; };
+  std::vector<std::string> labels;
+  for (const TBatchSource& source : sources) labels.push_back(SourceLabel(source));
+  auto name = [&](int index) { return labels[static_cast<size_t>(index)]; };
   auto clearProgress = [&] {
     if (showProgress) std::cerr << "\r\033[K" << std::flush;
   };
@@ -709,6 +735,14 @@ int Run(int argc, char** argv) {
   };
   converter->OnEntryStarted = [&](int) {
     if (gSignal.load() != 0) converter->Cancel();
+  };
+  // A log that cannot be written is said and the batch goes on.
+  const std::shared_ptr<TBatchLog> log = AttachBatchLog(*converter);
+  log->File = o.LogFile;
+  log->Label = name;
+  log->OnFailed = [&](const std::string& message) {
+    clearProgress();
+    std::cerr << "tunevert-cli: " << message << std::endl;
   };
   std::string setupError;
   converter->OnMessage = [&](const std::string& message) { setupError = message; };

@@ -97,13 +97,14 @@ std::vector<TCueTrackSpan> CueTrackSpans(const TCueSheet& Sheet,
 // The tags of track Track (an index into Tracks, or kCueHiddenTrack): TITLE, ARTIST (the
 // track's performer, else the disc's), ALBUMARTIST, ALBUM, COMPOSER (songwriter, the
 // track's else the disc's), DATE, GENRE, COMMENT, TRACKNUMBER, TRACKTOTAL (the highest track
-// number), DISCNUMBER, DISCTOTAL and the ReplayGain fields the sheet gives. Empty values are
-// left out; ISRC and CATALOG are not carried.
+// number), DISCNUMBER, DISCTOTAL, ISRC (the track's) and the ReplayGain fields the sheet
+// gives. Empty values are left out; CATALOG is not carried.
 TCarriedTags CueTrackTags(const TCueSheet& Sheet, size_t Track);
 
 // The tags of a track cut from an image tagged Image: Cue's fields win, the image's other
 // fields and its pictures are kept, except those that describe one track and so cannot be
-// true of a part of the image (title, track number, track gain, lyrics, track identifiers).
+// true of a part of the image (title, track number, track gain, lyrics, track identifiers
+// and ISRC).
 TCarriedTags MergeCueTags(const TCarriedTags& Image, const TCarriedTags& Cue);
 
 }  // namespace tunevert

@@ -115,6 +115,7 @@ TCarriedTags CueTrackTags(const TCueSheet& Sheet, size_t Track) {
   set("REPLAYGAIN_ALBUM_PEAK", Sheet.ReplayGainAlbumPeak);
   if (track) {
     set("TITLE", track->Title);
+    set("ISRC", track->Isrc);
     set("REPLAYGAIN_TRACK_GAIN", track->ReplayGainTrackGain);
     set("REPLAYGAIN_TRACK_PEAK", track->ReplayGainTrackPeak);
   }
@@ -132,7 +133,8 @@ TCarriedTags MergeCueTags(const TCarriedTags& Image, const TCarriedTags& Cue) {
                                                 "REPLAYGAIN_TRACK_PEAK",
                                                 "MUSICBRAINZ_TRACKID",
                                                 "MUSICBRAINZ_RELEASETRACKID",
-                                                "MUSICBRAINZ_WORKID"};
+                                                "MUSICBRAINZ_WORKID",
+                                                "ISRC"};
   TCarriedTags merged = Image;
   for (const char* key : kWholeImageOnly) merged.Text.erase(key);
   for (const auto& [key, values] : Cue.Text) merged.Text[key] = values;

@@ -124,7 +124,7 @@ TCodecLibrary& FLACLibrary() {
        "FLAC__metadata_simple_iterator_get_application_id",
        "FLAC__metadata_simple_iterator_get_block", "FLAC__metadata_simple_iterator_set_block",
        "FLAC__metadata_simple_iterator_insert_block_after",
-       "FLAC__metadata_simple_iterator_delete_block"});
+       "FLAC__metadata_simple_iterator_delete_block", "FLAC__metadata_object_delete"});
   return library;
 }
 

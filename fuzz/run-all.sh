@@ -22,6 +22,7 @@ targets=(
   "fuzz_mirror_state seeds-mirror   8192"
   "fuzz_cover_scale  seeds-covers   16384"
   "fuzz_cue_sheet    seeds-cue      16384"
+  "fuzz_ape_tag      seeds-ape      16384"
 )
 
 seconds=${1:?usage: fuzz/run-all.sh SECONDS [TARGET...]}

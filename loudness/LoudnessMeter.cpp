@@ -198,14 +198,20 @@ std::unique_ptr<TLoudnessMeter> MeasureFileLoudness(
     throw EAuException("The file could not be read: it is not a regular file");
   TComponentPtr<TAuFileIn> in(format->MakeInput(nullptr));
   in->SetFileName(FileName);
+  return MeasureInputLoudness(*in, Shape, Stop);
+}
+
+std::unique_ptr<TLoudnessMeter> MeasureInputLoudness(
+    TAuFileIn& Input, const std::function<void(TAuFormatStage&)>& Shape,
+    const std::atomic<bool>* Stop) {
+  TAuFileIn* in = &Input;
   if (!in->Valid() || in->SampleRate() == 0 || in->Channels() * (in->BitsPerSample() / 8) == 0)
     throw EAuException("Not a valid or supported audio file");
-  // Declared after the input, so it lets go of it first.
   TComponentPtr<TAuFormatStage> stage;
-  TAuInput* source = in.get();
+  TAuInput* source = in;
   if (Shape) {
     stage = MakeComponent<TAuFormatStage>(nullptr);
-    stage->SetInput(in.get());
+    stage->SetInput(in);
     Shape(*stage);
     source = stage.get();
   }

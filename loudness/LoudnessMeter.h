@@ -14,6 +14,7 @@ namespace tunevert {
 
 class TTruePeakMeter;
 
+class TAuFileIn;
 class TAuFormatStage;
 
 // A loudness measured after BS.1770 (K-weighted, gated), as ReplayGain 2.0 takes it.
@@ -80,6 +81,10 @@ std::unique_ptr<TLoudnessMeter> MeasureFileLoudness(const std::string& FileName)
 // stopped". Runs on any thread, several files at once.
 std::unique_ptr<TLoudnessMeter> MeasureFileLoudness(
     const std::string& FileName, const std::function<void(TAuFormatStage&)>& Shape,
+    const std::atomic<bool>* Stop);
+// The same, of an input the caller has named (a file's, or a splice of stretches of files).
+std::unique_ptr<TLoudnessMeter> MeasureInputLoudness(
+    TAuFileIn& Input, const std::function<void(TAuFormatStage&)>& Shape,
     const std::atomic<bool>* Stop);
 
 }  // namespace tunevert

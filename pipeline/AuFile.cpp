@@ -144,8 +144,14 @@ void TAuFileIn::StartInput() {
   BufStart = 1;
   BufEnd = 0;
   if (FStartSample > 0) {
-    Seek(0);
+    // A seek that fails or lands elsewhere would pass other frames off as the range's.
+    const bool reached = Seek(0) && FPosition == 0;
     FPosition = 0;
+    if (!reached && FStartSample < FTotalSamples) {
+      CloseSource();
+      Busy = false;
+      throw EAuException("The start of the range could not be reached");
+    }
   }
   if (FStartSample > 0 || FEndSample != -1) {
     if (FEndSample >= FTotalSamples) FEndSample = -1;

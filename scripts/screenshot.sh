@@ -38,13 +38,29 @@ music="$work/home/Music"
 mkdir -p "$music/Albums/Harbour Lights" "$music/Albums/Night Train" "$music/Field Recordings"
 n=0
 for name in "Albums/Harbour Lights/01 Low Tide.flac" "Albums/Harbour Lights/02 Gulls.flac" \
-  "Albums/Harbour Lights/03 Lanterns.flac" "Albums/Night Train/01 Departure.ogg" \
-  "Albums/Night Train/02 Sleeper Car.ogg" "Albums/Night Train/03 Arrival.wav" \
-  "Field Recordings/Rain on Tin.wav" "Field Recordings/Market Square.flac"; do
+  "Albums/Harbour Lights/03 Lanterns.flac" "Field Recordings/Rain on Tin.wav" \
+  "Field Recordings/Market Square.flac"; do
   n=$((n + 1))
   sox -n -r 44100 -c 2 "$music/$name" synth 90 sine $((220 + 55 * n)) sine $((330 + 40 * n)) \
     tremolo 3 40 vol 0.5
 done
+# One album ripped as a disc image with its cue sheet: the list shows its tracks.
+sox -n -r 44100 -c 2 "$music/Albums/Night Train/Night Train.flac" synth 270 sine 300 sine 420 \
+  tremolo 3 40 vol 0.5
+cat >"$music/Albums/Night Train/Night Train.cue" <<'CUE'
+PERFORMER "The Sleepers"
+TITLE "Night Train"
+FILE "Night Train.flac" WAVE
+  TRACK 01 AUDIO
+    TITLE "Departure"
+    INDEX 01 00:00:00
+  TRACK 02 AUDIO
+    TITLE "Sleeper Car"
+    INDEX 01 01:30:00
+  TRACK 03 AUDIO
+    TITLE "Arrival"
+    INDEX 01 03:00:00
+CUE
 mkdir -p "$work/config/tunevert"
 cat >"$work/config/tunevert/tunevert.conf" <<CONF
 [General]

@@ -475,6 +475,7 @@ const std::vector<std::string>& CarriedKeys() {
       "DISCTOTAL",
       "COMMENT",
       "LYRICS",
+      "ISRC",
       "MUSICBRAINZ_TRACKID",
       "MUSICBRAINZ_ALBUMID",
       "MUSICBRAINZ_ARTISTID",

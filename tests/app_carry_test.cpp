@@ -289,6 +289,28 @@ TEST(CarriedTagsReadBack, AwkwardValuesPassTheCheckInEveryFormat) {
   }
 }
 
+// An ISRC names one recording; each output holds it where players look for it (ID3v2 TSRC,
+// WM/ISRC, a Vorbis comment, an iTunes free-form atom) and gives it back as a source.
+TEST(CarriedTagsIsrc, EveryOutputHoldsItAndGivesItBack) {
+  TempDir dir;
+  std::filesystem::copy_file(kCarry + "plain.flac", dir / "isrc.flac");
+  ASSERT_EQ(std::system(("metaflac --set-tag=ISRC=GBAYE0601498 --set-tag=TITLE=Song " +
+                         Quoted(dir / "isrc.flac"))
+                            .c_str()),
+            0);
+  const std::vector<std::string> isrc = {"ISRC=GBAYE0601498"};
+  for (const TFormatSpec* spec : tunevert::OutputFormatSpecs()) {
+    const std::string& format = spec->Id;
+    SCOPED_TRACE(format);
+    const std::string report = Convert(dir / "isrc.flac", format, dir / format);
+    ASSERT_NE(report.find("done: "), std::string::npos) << report;
+    const std::string output = dir / (format + "/isrc" + spec->Extension);
+    EXPECT_EQ(WithPrefix(Dump(output), "ISRC="), isrc);
+    ASSERT_NE(Convert(output, "flac", dir / (format + "-back")).find("done: "), std::string::npos);
+    EXPECT_EQ(WithPrefix(Dump(dir / (format + "-back/isrc.flac")), "ISRC="), isrc);
+  }
+}
+
 // An Opus source's R128 gains reach every other output as the ReplayGain gains its players
 // read, and an Opus output unchanged; no output holds both kinds.
 TEST(CarriedGains, R128GainsBecomeReplayGainOutsideOpus) {

@@ -43,10 +43,11 @@ class MainWindow : public ::testing::Test {
  protected:
   MainWindow() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Q(Config.Path.string()));
+    setenv("XDG_STATE_HOME", State.Path.c_str(), 1);
     // As the program does at start: MP3 and WMA outputs are read back through it.
     LoadWMRuntime(TUNEVERT_WMVCORE_DIR, false);
   }
-  TempDir Config;
+  TempDir Config, State;
 };
 
 // A file manager's URL for a name of any bytes: the bytes percent-encoded.
@@ -75,6 +76,10 @@ std::vector<std::string> FileNamesIn(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteAll(path, {text.begin(), text.end()});
 }
 
 void Touch(const std::string& path) {
@@ -124,8 +129,9 @@ void ReplaceText(QLineEdit* edit, const char* text) {
 }
 
 QList<QWidget*> BatchOptionControls(const TForm1& form) {
-  return {form.edtNameTemplate, form.chkPortableNames, form.edtCopyFormats, form.cbMaxRate,
-          form.chkMirror,       form.cbReplayGain,     form.chkNormalize,   form.spnNormalizeLufs};
+  return {form.edtNameTemplate, form.chkPortableNames, form.chkSplitCue,
+          form.edtCopyFormats,  form.cbMaxRate,        form.chkMirror,
+          form.cbReplayGain,    form.chkNormalize,     form.spnNormalizeLufs};
 }
 
 }  // namespace
@@ -143,6 +149,7 @@ TEST_F(MainWindow, DefaultsAtFirstStartAndTheExactTitle) {
   EXPECT_FALSE(form.chkKeepTree->isChecked());
   EXPECT_TRUE(form.chkCarryTags->isChecked());
   EXPECT_TRUE(form.chkVerify->isChecked());
+  EXPECT_TRUE(form.chkSplitCue->isChecked());
   EXPECT_FALSE(form.btnOpenOutputFolder->isEnabled());
   EXPECT_TRUE(form.edtNameTemplate->text().isEmpty());
   EXPECT_FALSE(form.chkPortableNames->isChecked());
@@ -390,6 +397,57 @@ TEST_F(MainWindow, EveryEntryShowsItsResultAndTheBarEndsAtOneHundred) {
   EXPECT_EQ(opened, QStringList{QUrl::fromLocalFile(Q(dir / "out/")).toString()});
 }
 
+TEST_F(MainWindow, ABatchLeavesALogAndNotifiesOnlyWhoIsElsewhere) {
+  TempDir dir;
+  WriteWav(dir / "a.wav", RampPcm(1000, 2, 16), 2, 16, 44100);
+  WriteAll(dir / "corrupt.wav", std::vector<uint8_t>(3000, 0x5A));
+  TForm1 form;
+  QStringList notified, opened;
+  form.NotifyDesktop = [&](const QString& summary, const QString& body) {
+    notified << summary + QStringLiteral(": ") + body;
+  };
+  form.ShellOpen = [&](const QString& url) { opened << url; };
+  form.ShowMessage = [](const QString& text) { ADD_FAILURE() << text.toStdString(); };
+  EXPECT_FALSE(form.ShowLog1->isEnabled());
+  SetFormat(form, ".wav");
+  form.OutputDirtxt->setText(Q(dir / "out"));
+  form.FileOpen1Accept({Q(dir / "a.wav"), Q(dir / "corrupt.wav")});
+  const auto convert = [&] {
+    QTest::mouseClick(form.btnConvert, Qt::LeftButton);
+    return PumpUntil([&] { return !form.Converter()->Running(); }, 30000);
+  };
+
+  // The window was never shown, so never active: a long batch is notified.
+  form.NotifyAfter = std::chrono::milliseconds(0);
+  ASSERT_TRUE(convert());
+  EXPECT_EQ(
+      notified,
+      QStringList{QStringLiteral("Tunevert: batch finished: 1 converted, 1 failed, 0 skipped")});
+  ASSERT_TRUE(form.ShowLog1->isEnabled());
+  form.ShowLog1->trigger();
+  ASSERT_EQ(opened.size(), 1);
+  const auto log = ReadAll(QUrl(opened[0]).toLocalFile().toStdString());
+  const std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find("done: " + dir / "a.wav" + " -> " + dir / "out/a.wav"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("failed: " + dir / "corrupt.wav" + ": "), std::string::npos) << text;
+
+  // A short batch, or notifications turned off, tell nobody.
+  form.NotifyAfter = std::chrono::hours(1);
+  ASSERT_TRUE(convert());
+  form.NotifyAfter = std::chrono::milliseconds(0);
+  form.NotifyWhenDone1->setChecked(false);
+  ASSERT_TRUE(convert());
+  EXPECT_EQ(notified.size(), 1);
+  // Nor does a batch watched to its end.
+  form.NotifyWhenDone1->setChecked(true);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(convert());
+  EXPECT_EQ(notified.size(), 1);
+}
+
 TEST_F(MainWindow, FolderTreeKeptOrNamesNumbered) {
   TempDir dir;
   for (const char* name : {"in/a/song.wav", "in/b/song.wav"}) {
@@ -416,6 +474,82 @@ TEST_F(MainWindow, FolderTreeKeptOrNamesNumbered) {
       EXPECT_TRUE(fs::exists(out + "song (2).wav"));
     }
   }
+}
+
+// A disc image with its cue sheet is listed as its tracks and converted into them, cut where
+// the sheet says; unsplit, it is one row again. A sheet that cannot be read is one row that
+// fails.
+TEST_F(MainWindow, ADiscImageIsListedAndConvertedAsItsTracks) {
+  TempDir dir;
+  fs::create_directories(dir / "disc");
+  ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 2 -b 16 " + Quoted(dir / "disc/image.wav") +
+                         " synth 4 sine 440 pinknoise vol 0.4")
+                            .c_str()),
+            0);
+  // Track 2's pregap (INDEX 00) belongs to track 1; 00:02:37 is 2 s and 37 frames of 588.
+  WriteText(dir / "disc/image.cue",
+            "PERFORMER \"The Band\"\nTITLE \"Disc\"\nFILE \"image.wav\" WAVE\n"
+            "  TRACK 01 AUDIO\n    TITLE \"Intro\"\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    TITLE \"Middle\"\n    INDEX 00 00:00:70\n"
+            "    INDEX 01 00:01:00\n"
+            "  TRACK 03 AUDIO\n    TITLE \"End\"\n    INDEX 01 00:02:37\n");
+  WriteWav(dir / "disc/plain.wav", RampPcm(3000, 2, 16), 2, 16, 44100);
+  fs::create_directories(dir / "bad");
+  WriteText(dir / "bad/broken.cue", "TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+
+  TForm1 form;
+  form.show();
+  SetFormat(form, ".wav");
+  form.OutputDirtxt->setText(Q(dir / "out"));
+  TFileListBox* list = form.ListBox1;
+  auto captions = [list] {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text(TFileListBox::colFile);
+    return texts;
+  };
+  const QStringList split = {
+      QStringLiteral("image.wav \u2014 01 Intro"), QStringLiteral("image.wav \u2014 02 Middle"),
+      QStringLiteral("image.wav \u2014 03 End"), QStringLiteral("plain.wav")};
+  form.AddFolder1Accept(Q(dir / "disc"));
+  EXPECT_EQ(captions(), split);
+  EXPECT_EQ(list->FileName(2), Q(dir / "disc/image.wav"));
+  Drop(list->viewport(), {Q(dir / "disc/image.cue")});  // the same tracks: not listed twice
+  EXPECT_EQ(list->count(), 4);
+
+  form.chkSplitCue->setChecked(false);
+  EXPECT_EQ(captions(), (QStringList{QStringLiteral("image.wav"), QStringLiteral("plain.wav")}));
+  form.chkSplitCue->setChecked(true);
+  EXPECT_EQ(captions(), split);
+
+  Drop(list->viewport(), {Q(dir / "bad/broken.cue")});
+  ASSERT_EQ(captions(), split + QStringList{QStringLiteral("broken.cue")});
+  form.btnConvertClick();
+  ASSERT_TRUE(PumpUntil([&] { return !form.Converter()->Running(); }, 30000));
+  EXPECT_EQ(form.StatusBar1->text(), QStringLiteral("Done! 1 of 5 files failed"));
+  EXPECT_EQ(CountIn(list, TEntryState::Done), 4);
+  EXPECT_EQ(list->State(4), TEntryState::Failed);
+  EXPECT_TRUE(list->StatusText(4).contains(QStringLiteral("broken.cue, line 1")))
+      << list->StatusText(4).toStdString();
+  EXPECT_EQ(FileNamesIn(dir / "out"),
+            (std::vector<std::string>{"01 Intro.wav", "02 Middle.wav", "03 End.wav", "plain.wav"}));
+  const std::vector<uint8_t> image = WavPayload(dir / "disc/image.wav");
+  ASSERT_EQ(image.size(), 44100u * 4 * 4);
+  auto slice = [&image](size_t from, size_t to) {
+    return std::vector<uint8_t>(image.begin() + from * 4, image.begin() + to * 4);
+  };
+  EXPECT_EQ(WavPayload(dir / "out/01 Intro.wav"), slice(0, 44100));
+  EXPECT_EQ(WavPayload(dir / "out/02 Middle.wav"), slice(44100, 2 * 44100 + 37 * 588));
+  EXPECT_EQ(WavPayload(dir / "out/03 End.wav"), slice(2 * 44100 + 37 * 588, 4 * 44100));
+
+  // Whole again: the image converts as it is, the plain file's row keeps its result, and the
+  // sheet that cannot be read names no image to list.
+  form.chkSplitCue->setChecked(false);
+  EXPECT_EQ(captions(), (QStringList{QStringLiteral("image.wav"), QStringLiteral("plain.wav")}));
+  EXPECT_EQ(list->State(1), TEntryState::Done);
+  form.OutputDirtxt->setText(Q(dir / "whole"));
+  form.btnConvertClick();
+  ASSERT_TRUE(PumpUntil([&] { return !form.Converter()->Running(); }, 30000));
+  EXPECT_EQ(WavPayload(dir / "whole/image.wav"), image);
 }
 
 TEST_F(MainWindow, StopMidBatchKeepsFinishedOutputsAndLeavesNoTemporaryFile) {
@@ -549,6 +683,7 @@ TEST_F(MainWindow, ChoicesAreRememberedInTheConfigFolder) {
     form.chkKeepTree->setChecked(true);
     form.chkCarryTags->setChecked(false);
     form.chkVerify->setChecked(false);
+    form.chkSplitCue->setChecked(false);
     form.edtNameTemplate->setText(QStringLiteral("{artist}/{title}"));
     form.chkPortableNames->setChecked(true);
     form.edtCopyFormats->setText(QStringLiteral("mp3, opus"));
@@ -573,6 +708,7 @@ TEST_F(MainWindow, ChoicesAreRememberedInTheConfigFolder) {
     EXPECT_TRUE(form.chkKeepTree->isChecked());
     EXPECT_FALSE(form.chkCarryTags->isChecked());
     EXPECT_FALSE(form.chkVerify->isChecked());
+    EXPECT_FALSE(form.chkSplitCue->isChecked());
     EXPECT_EQ(form.edtNameTemplate->text(), QStringLiteral("{artist}/{title}"));
     EXPECT_TRUE(form.chkPortableNames->isChecked());
     EXPECT_EQ(form.edtCopyFormats->text(), QStringLiteral("mp3, opus"));
@@ -639,15 +775,31 @@ TEST_F(MainWindow, KeyboardShortcuts) {
 TEST_F(MainWindow, EveryControlIsReachedWithTabAndNamed) {
   TForm1 form;
   form.show();
-  const QList<QWidget*> controls = {
-      form.btnFileOpen,      form.btnAddFolder,   form.btnClearFileList,
-      form.cbKonvertTo,      form.cbBitrate,      form.btnConvert,
-      form.OutputDirtxt,     form.btnSelectDir,   form.btnOpenOutputFolder,
-      form.spnJobs,          form.cbExisting,     form.chkKeepTree,
-      form.chkCarryTags,     form.chkVerify,      form.edtNameTemplate,
-      form.chkPortableNames, form.edtCopyFormats, form.cbMaxRate,
-      form.chkMirror,        form.cbReplayGain,   form.chkNormalize,
-      form.spnNormalizeLufs, form.ListBox1,       form.btnDeleteFromFileList};
+  const QList<QWidget*> controls = {form.btnFileOpen,
+                                    form.btnAddFolder,
+                                    form.btnClearFileList,
+                                    form.cbKonvertTo,
+                                    form.cbBitrate,
+                                    form.btnConvert,
+                                    form.OutputDirtxt,
+                                    form.btnSelectDir,
+                                    form.btnOpenOutputFolder,
+                                    form.spnJobs,
+                                    form.cbExisting,
+                                    form.chkKeepTree,
+                                    form.chkCarryTags,
+                                    form.chkVerify,
+                                    form.edtNameTemplate,
+                                    form.chkPortableNames,
+                                    form.chkSplitCue,
+                                    form.edtCopyFormats,
+                                    form.cbMaxRate,
+                                    form.chkMirror,
+                                    form.cbReplayGain,
+                                    form.chkNormalize,
+                                    form.spnNormalizeLufs,
+                                    form.ListBox1,
+                                    form.btnDeleteFromFileList};
   form.btnOpenOutputFolder->setEnabled(true);
   QList<QWidget*> reached;
   QWidget* w = form.btnFileOpen;
@@ -672,14 +824,15 @@ TEST_F(MainWindow, EveryControlIsReachedWithTabAndNamed) {
 }
 
 // Every extension the batch reads, in either letter case, is taken from a drop and offered
-// by the open dialog in its first filter and in exactly one of its own; nothing else is.
+// by the open dialog in its first filter and in exactly one of its own; nothing else is. A
+// cue sheet that is not there is listed to fail with its reason.
 TEST_F(MainWindow, EveryReadableExtensionIsTakenFromADropAndOfferedToOpen) {
   const QStringList extensions = {
       QStringLiteral("mp3"), QStringLiteral("wav"),  QStringLiteral("wma"),
       QStringLiteral("ogg"), QStringLiteral("flac"), QStringLiteral("opus"),
       QStringLiteral("m4a"), QStringLiteral("mp4"),  QStringLiteral("aac"),
       QStringLiteral("aif"), QStringLiteral("aiff"), QStringLiteral("aifc"),
-      QStringLiteral("wv"),  QStringLiteral("ape")};
+      QStringLiteral("wv"),  QStringLiteral("ape"),  QStringLiteral("cue")};
   const QStringList filters = TForm1::OpenFileFilter().split(QStringLiteral(";;"));
   auto patternsOf = [](const QString& filter) {
     const qsizetype open = filter.indexOf(QLatin1Char('('));

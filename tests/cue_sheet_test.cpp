@@ -490,6 +490,7 @@ TEST(CueSheetTags, TrackTagsAndMerge) {
                    {"DISCNUMBER", {"1"}},
                    {"DISCTOTAL", {"2"}},
                    {"TITLE", {"Blue in Green"}},
+                   {"ISRC", {"USSM15900113"}},
                    {"TRACKNUMBER", {"2"}},
                    {"TRACKTOTAL", {"2"}},
                    {"REPLAYGAIN_ALBUM_GAIN", {"-3.00 dB"}},
@@ -515,6 +516,7 @@ TEST(CueSheetTags, TrackTagsAndMerge) {
                 {"ARTIST", {"Miles Davis Sextet"}},
                 {"LABEL", {"Columbia"}},
                 {"REPLAYGAIN_TRACK_GAIN", {"-4.00 dB"}},
+                {"ISRC", {"USSM15900001"}},
                 {"MUSICBRAINZ_ALBUMID", {"abc"}}};
   image.Pictures = {{3, "image/png", "front", "PNGDATA"}};
   const TCarriedTags merged = MergeCueTags(image, first);
@@ -523,6 +525,9 @@ TEST(CueSheetTags, TrackTagsAndMerge) {
   EXPECT_EQ(merged.First("LABEL"), "Columbia");
   EXPECT_EQ(merged.First("MUSICBRAINZ_ALBUMID"), "abc");
   EXPECT_EQ(merged.Text.count("REPLAYGAIN_TRACK_GAIN"), 0u);
+  // The image's ISRC is one recording's, not that of a track without its own.
+  EXPECT_EQ(merged.Text.count("ISRC"), 0u);
+  EXPECT_EQ(MergeCueTags(image, second).First("ISRC"), "USSM15900113");
   EXPECT_EQ(merged.Pictures, image.Pictures);
   // An image title never becomes a track's.
   TCueSheet untitled = cue;

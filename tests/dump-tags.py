@@ -8,11 +8,13 @@ import mutagen
 from mutagen import id3
 
 ID3_TEXT = {"TIT2": "TITLE", "TPE1": "ARTIST", "TALB": "ALBUM", "TPE2": "ALBUMARTIST",
-            "TCOM": "COMPOSER", "TCON": "GENRE", "TDRC": "DATE", "TYER": "DATE"}
+            "TCOM": "COMPOSER", "TCON": "GENRE", "TDRC": "DATE", "TYER": "DATE",
+            "TSRC": "ISRC"}
 ASF_TEXT = {"Title": "TITLE", "Author": "ARTIST", "WM/AlbumTitle": "ALBUM",
             "WM/AlbumArtist": "ALBUMARTIST", "WM/Composer": "COMPOSER", "WM/Genre": "GENRE",
             "WM/Year": "DATE", "WM/TrackNumber": "TRACKNUMBER", "Description": "COMMENT",
-            "WM/Lyrics": "LYRICS", "MusicBrainz/Track Id": "MUSICBRAINZ_TRACKID",
+            "WM/Lyrics": "LYRICS", "WM/ISRC": "ISRC",
+            "MusicBrainz/Track Id": "MUSICBRAINZ_TRACKID",
             "MusicBrainz/Album Id": "MUSICBRAINZ_ALBUMID",
             "MusicBrainz/Artist Id": "MUSICBRAINZ_ARTISTID",
             "MusicBrainz/Release Group Id": "MUSICBRAINZ_RELEASEGROUPID",
@@ -31,7 +33,7 @@ MP4_FREEFORM = {"MusicBrainz Track Id": "MUSICBRAINZ_TRACKID",
                 "MusicBrainz Work Id": "MUSICBRAINZ_WORKID"}
 APE_TEXT = {"TITLE": "TITLE", "ARTIST": "ARTIST", "ALBUM": "ALBUM", "ALBUM ARTIST": "ALBUMARTIST",
             "COMPOSER": "COMPOSER", "GENRE": "GENRE", "YEAR": "DATE", "COMMENT": "COMMENT",
-            "LYRICS": "LYRICS"}
+            "LYRICS": "LYRICS", "ISRC": "ISRC"}
 
 lines = []
 def put(key, value):

@@ -141,9 +141,9 @@ std::vector<TPlannedOutput> PlanOutputs(const std::vector<TBatchSource>& Sources
     if (FixedPlain != nullptr && !(*FixedPlain)[i].empty()) {
       plain = (*FixedPlain)[i];
     } else if (nameTemplate && !(track && Options.NameTemplate.empty())) {
-      const TNameFields fields = Fields != nullptr                    ? (*Fields)[i]
+      const TNameFields fields = Fields != nullptr                   ? (*Fields)[i]
                                  : nameTemplate->UsesTags() || track ? ReadNameFields(source)
-                                                                      : NameFieldsFor(source, {});
+                                                                     : NameFieldsFor(source, {});
       plain = Options.OutputDir + nameTemplate->Expand(fields, ext, Options.PortableNames);
     } else if (track) {
       const TNameFields fields = Fields != nullptr ? (*Fields)[i] : ReadNameFields(source);
@@ -174,7 +174,17 @@ std::vector<TPlannedOutput> PlanOutputs(const std::vector<TBatchSource>& Sources
     std::error_code ec;
     if (fs::exists(name, ec)) {
       const auto outputTime = fs::last_write_time(name, ec);
-      const auto sourceTime = fs::last_write_time(source.File, ec);
+      auto sourceTime = fs::last_write_time(source.File, ec);
+      // A track is as new as its image's files and its sheet.
+      if (source.Track && source.Track->Disc && !ec) {
+        std::vector<std::string> madeOf = source.Track->Disc->Files;
+        madeOf.push_back(source.Track->Disc->SheetFile);
+        for (const std::string& file : madeOf) {
+          std::error_code timeError;
+          const auto time = fs::last_write_time(file, timeError);
+          if (!timeError) sourceTime = std::max(sourceTime, time);
+        }
+      }
       const bool ours = owned.count(CollisionKey(name)) != 0;
       if (Options.Owned != nullptr && !ours)
         // Someone else's file: a name this program wrote before may be taken again.

@@ -60,7 +60,10 @@ std::string ReadSheetBytes(const std::string& Path) {
 std::string FindSheetFile(const fs::path& Folder, const TCueFile& File) {
   std::string name = File.Name;
   std::replace(name.begin(), name.end(), '\\', '/');
-  const fs::path given = Folder / name;
+  fs::path given = Folder / name;
+  // A sheet written with the ripper's own path ("C:/Rips/album.wav") names the file beside it.
+  if (fs::path(name).is_absolute() || (name.size() > 1 && name[1] == ':'))
+    given = Folder / fs::path(name).filename();
   std::error_code error;
   if (fs::is_regular_file(given, error)) return given.string();
   const std::string wantedName = FoldCase(given.filename().string());

@@ -619,6 +619,10 @@ int Run(int argc, char** argv) {
     DeferWMRuntime();
     return MeasureLoudness(o.Paths);
   }
+  // The runtime and the ~135 libraries behind it load with the first MP3 or WMA source, WAV
+  // payload, WMA output or disc image (WavPack, AIFF, APE) that calls into it, so FLAC, Ogg
+  // and WAV batches never map them.
+  DeferWMRuntime();
   std::vector<TBatchSource> sources = ExpandSources(o.Paths);
   sources = o.SplitCue ? SplitCueImages(std::move(sources)) : WithoutCueSheets(std::move(sources));
   if (sources.empty()) {
@@ -648,9 +652,6 @@ int Run(int argc, char** argv) {
   converter->ReplayGain = o.ReplayGain;
   converter->NormalizeLufs = o.NormalizeLufs;
   if (o.DryRun) return DryRun(*converter, sources, o);
-  // The runtime and the ~135 libraries behind it load with the first MP3 or WMA source, WAV
-  // payload or WMA output that calls into it, so FLAC, Ogg and WAV batches never map them.
-  DeferWMRuntime();
   size_t total = sources.size();
   std::vector<std::string> notes(total);
   std::vector<std::string> labels;

@@ -36,13 +36,19 @@ std::optional<std::string> SheetOfBlock(const TFLACCueBlock& Block, uint32_t Sam
                                         const std::string& FileName) {
   if (SampleRate == 0 || SampleRate % 75 != 0) return std::nullopt;
   const uint64_t samplesPerFrame = SampleRate / 75;
-  const unsigned leadOut = Block.IsCD ? 170 : 255;
   std::string sheet;
   if (BareWord(Block.Catalog)) sheet += "CATALOG " + Block.Catalog + "\n";
-  sheet += "FILE \"" + std::filesystem::path(FileName).filename().string() + "\" WAVE\n";
+  // Only a name for messages: the sheet describes the file it is in, whatever this says.
+  std::string name = std::filesystem::path(FileName).filename().string();
+  for (char& c : name)
+    if (c == '"' || c == '\n' || c == '\r') c = '_';
+  sheet += "FILE \"" + name + "\" WAVE\n";
   bool anyTrack = false;
-  for (const TFLACCueTrack& track : Block.Tracks) {
-    if (track.Number == leadOut) continue;
+  for (size_t i = 0; i < Block.Tracks.size(); ++i) {
+    const TFLACCueTrack& track = Block.Tracks[i];
+    // The block's last track is its lead-out, numbered 170 even in blocks not marked CD when
+    // the audio is no whole number of CD frames; 170 and 255 are never audio tracks.
+    if (i + 1 == Block.Tracks.size() || track.Number == 170 || track.Number == 255) continue;
     anyTrack = true;
     sheet += "  TRACK " + TwoDigits(track.Number) + " AUDIO\n";
     if (BareWord(track.Isrc)) sheet += "    ISRC " + track.Isrc + "\n";

@@ -83,6 +83,10 @@ TEST(CueSources, SheetsFoundBesideOrRenamedWithTheirImages) {
             (std::vector<std::string>{"live.WAV \u2014 01 One", "live.WAV \u2014 02 Two",
                                       "live.WAV \u2014 03", "Other.wav \u2014 01 One",
                                       "Other.wav \u2014 02 Two", "Other.wav \u2014 03"}));
+  // A sheet that names the ripper's own path names the file beside it.
+  WriteImage(dir / "Win.wav", 3);
+  WriteText(dir / "Win.cue", ThreeTracks("C:\\Rips\\Win.wav"));
+  ASSERT_EQ(SplitCueImages(Given({dir / "Win.cue"})).size(), 3u);
   // Without splitting, a sheet stands for its images, each once.
   EXPECT_EQ(Described(WithoutCueSheets(Given({dir / "Live.cue", dir / "live.WAV"}))),
             (std::vector<std::string>{"live.WAV"}));

@@ -1,5 +1,6 @@
 #include "app/FileListBox.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -112,8 +113,7 @@ std::string LocalName(const QUrl& url) {
 
 TFileListBox::TFileListBox(QWidget* parent) : QTreeWidget(parent) {
   setColumnCount(5);
-  setHeaderLabels({QStringLiteral("File"), QStringLiteral("Folder"), QStringLiteral("Status"),
-                   QStringLiteral("Preview"), QStringLiteral("Loudness")});
+  setHeaderLabels({tr("File"), tr("Folder"), tr("Status"), tr("Preview"), tr("Loudness")});
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setAllColumnsShowFocus(true);
@@ -177,6 +177,19 @@ QStringList TFileListBox::FileNames() const {
 }
 
 namespace {
+
+// An item view tells assistive technology only that its model changed: a screen reader hears a
+// row's new state from a name change on the cell itself.
+void AnnounceCellName(QTreeWidget* View, int Row, int Column) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleInterface* view = QAccessible::queryAccessibleInterface(View);
+  QAccessibleTableInterface* table = view == nullptr ? nullptr : view->tableInterface();
+  if (table == nullptr) return;
+  if (QAccessibleInterface* cell = table->cellAt(Row, Column)) {
+    QAccessibleEvent event(cell, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
 
 TListEntry* MakeEntry(const TListSource& Listed, const fs::path& Path) {
   TBatchSource source = Listed.Source;
@@ -298,6 +311,7 @@ void TFileListBox::SetState(int Row, TEntryState State, const QString& Text,
                             const QString& Tooltip) {
   QTreeWidgetItem* entry = item(Row);
   if (entry == nullptr) return;
+  const bool textChanged = entry->text(colStatus) != Text;
   entry->setData(colStatus, Qt::UserRole, static_cast<int>(State));
   entry->setText(colStatus, Text);
   entry->setToolTip(colStatus, Tooltip);
@@ -310,6 +324,7 @@ void TFileListBox::SetState(int Row, TEntryState State, const QString& Text,
   if (State == TEntryState::Failed) brush = QBrush(QColor(0xE0, 0x40, 0x40));
   if (State == TEntryState::DoneWithWarning) brush = QBrush(QColor(0xD0, 0x90, 0x20));
   for (int column = 0; column < columnCount(); ++column) entry->setForeground(column, brush);
+  if (textChanged) AnnounceCellName(this, Row, colStatus);
 }
 
 void TFileListBox::ShowLoudness(bool Show) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <QTreeWidget>
@@ -44,6 +45,8 @@ enum class TEntryState {
 // The file list: one row per source, a file or a track of a disc image (name, folder, state,
 // output name, the output's loudness); accepts files and folders dropped from the file manager.
 class TFileListBox final : public QTreeWidget {
+  Q_DECLARE_TR_FUNCTIONS(TFileListBox)
+
  public:
   enum Column { colFile, colFolder, colStatus, colPreview, colLoudness };
 
@@ -52,7 +55,7 @@ class TFileListBox final : public QTreeWidget {
   // Full names (bytes) of the dropped files and folders, in the order the desktop gives them.
   std::function<void(const std::vector<std::string>& Names)> OnDrop;
   // Drawn over an empty list.
-  QString EmptyText = QStringLiteral("Drop audio files or folders here, or use Add Files");
+  QString EmptyText = tr("Drop audio files or folders here, or use Add Files");
   // While a batch runs the rows are its entries: nothing may be dropped in between.
   bool Locked = false;
 

@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -63,23 +64,39 @@ std::vector<TBatchSource> FolderSources(const std::string& folder) {
   return ExpandSources({folder});
 }
 
-const QString kNameTemplateTip = QStringLiteral(
-    "Names each output from its tags; empty names it after its source.\n"
-    "Fields: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc} {disctotal} "
-    "{year} {genre} {composer} {source} {folder}\n"
-    "{track:02} pads with zeros; {albumartist|artist} takes the first that is set; / makes "
-    "folders; {{ and }} are braces");
-const QString kCopyFormatsTip = QStringLiteral(
-    "Sources in these formats are copied byte for byte instead of converted (format ids, "
-    "separated by commas: %1)");
-const QString kReplayGainTip = QStringLiteral(
-    "Measures each output's loudness and writes ReplayGain tags, which players use to play "
-    "every track (Track), or every album as a whole (Album), equally loud; the audio itself "
-    "is not changed");
-const QString kNormalizeTip = QStringLiteral(
-    "Changes the level of each output's audio (each album's, with ReplayGain Album) so it "
-    "measures this loudness; an Opus output keeps its audio and gets the gain in its header. "
-    "Never raised beyond a true peak of -1 dBTP");
+QString NameTemplateTip() {
+  return QCoreApplication::translate(
+      "TForm1",
+      "Names each output from its tags; empty names it after its source.\n"
+      "Fields: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc} {disctotal} "
+      "{year} {genre} {composer} {source} {folder}\n"
+      "{track:02} pads with zeros; {albumartist|artist} takes the first that is set; / makes "
+      "folders; {{ and }} are braces");
+}
+
+QString CopyFormatsTip() {
+  return QCoreApplication::translate(
+      "TForm1",
+      "Sources in these formats are copied byte for byte instead of converted (format ids, "
+      "separated by commas: %1)");
+}
+
+QString ReplayGainTip() {
+  return QCoreApplication::translate(
+      "TForm1",
+      "Measures each output's loudness and writes ReplayGain tags, which players use to play "
+      "every track (Track), or every album as a whole (Album), equally loud; the audio itself "
+      "is not changed");
+}
+
+QString NormalizeTip() {
+  return QCoreApplication::translate(
+      "TForm1",
+      "Changes the level of each output's audio (each album's, with ReplayGain Album) so it "
+      "measures this loudness; an Opus output keeps its audio and gets the gain in its header. "
+      "Never raised beyond a true peak of -1 dBTP");
+}
+
 const QString kInvalidFieldStyle = QStringLiteral("QLineEdit { border: 1px solid #d04040; }");
 // Removals a mirror summary names before "and N more".
 constexpr size_t kRemovalsListed = 10;
@@ -106,8 +123,7 @@ TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent),
       FConverter(MakeComponent<TBatchConverter>(nullptr)),
       FWebUpdate(MakeComponent<TWebUpdate>(nullptr)) {
-  setWindowTitle(
-      QStringLiteral("Tunevert %1 - by Quorvel Software").arg(QString::fromUtf8(kTunevertVersion)));
+  setWindowTitle(tr("Tunevert %1 - by Quorvel Software").arg(QString::fromUtf8(kTunevertVersion)));
   QFont tahoma(QStringLiteral("Tahoma"), 8);
   setFont(tahoma);
 
@@ -136,61 +152,61 @@ TForm1::TForm1(QWidget* parent)
   };
 
   // The open action is not on the menu: the button and Ctrl+O run it.
-  FileOpen1 = new QAction(QStringLiteral("&Open..."), this);
+  FileOpen1 = new QAction(tr("&Open..."), this);
   FileOpen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  FileOpen1->setStatusTip(QStringLiteral("Opens an existing file"));
+  FileOpen1->setStatusTip(tr("Opens an existing file"));
   addAction(FileOpen1);
   connect(FileOpen1, &QAction::triggered, this, [this] {
     const QStringList names =
-        QFileDialog::getOpenFileNames(this, QStringLiteral("Open"), QString(), OpenFileFilter());
+        QFileDialog::getOpenFileNames(this, tr("Open"), QString(), OpenFileFilter());
     if (!names.isEmpty()) FileOpen1Accept(names);
   });
 
   // Menu.
-  QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-  FileAddFolder1 = fileMenu->addAction(QStringLiteral("Add &Folder..."));
-  FileAddFolder1->setStatusTip(QStringLiteral("Adds every audio file below a folder"));
+  QMenu* fileMenu = menuBar()->addMenu(tr("&File"));
+  FileAddFolder1 = fileMenu->addAction(tr("Add &Folder..."));
+  FileAddFolder1->setStatusTip(tr("Adds every audio file below a folder"));
   connect(FileAddFolder1, &QAction::triggered, this, [this] {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Add Folder"));
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Add Folder"));
     if (!folder.isEmpty()) AddFolder1Accept(folder);
   });
-  OpenOutputFolder1 = fileMenu->addAction(QStringLiteral("Open Output &Folder"));
+  OpenOutputFolder1 = fileMenu->addAction(tr("Open Output &Folder"));
   OpenOutputFolder1->setEnabled(false);
   connect(OpenOutputFolder1, &QAction::triggered, this, [this] { OpenOutputFolderClick(); });
-  ShowLog1 = fileMenu->addAction(QStringLiteral("Show &Log"));
-  ShowLog1->setStatusTip(QStringLiteral("Opens the log of the last batch"));
+  ShowLog1 = fileMenu->addAction(tr("Show &Log"));
+  ShowLog1->setStatusTip(tr("Opens the log of the last batch"));
   ShowLog1->setEnabled(!LatestBatchLog().empty());
   connect(ShowLog1, &QAction::triggered, this, [this] {
     const std::string log = LatestBatchLog();
     if (!log.empty()) ShellOpen(QUrl::fromLocalFile(QString::fromStdString(log)).toString());
   });
-  NotifyWhenDone1 = fileMenu->addAction(QStringLiteral("&Notify When a Batch Ends"));
+  NotifyWhenDone1 = fileMenu->addAction(tr("&Notify When a Batch Ends"));
   NotifyWhenDone1->setCheckable(true);
   NotifyWhenDone1->setChecked(true);
-  NotifyWhenDone1->setStatusTip(QStringLiteral(
-      "Shows a desktop notification when a batch of more than 10 seconds ends while you are "
-      "elsewhere"));
+  NotifyWhenDone1->setStatusTip(
+      tr("Shows a desktop notification when a batch of more than 10 seconds ends while you are "
+         "elsewhere"));
   fileMenu->addSeparator();
-  FileExit1 = fileMenu->addAction(QStringLiteral("E&xit"));
+  FileExit1 = fileMenu->addAction(tr("E&xit"));
   FileExit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  FileExit1->setStatusTip(QStringLiteral("Quits the application"));
+  FileExit1->setStatusTip(tr("Quits the application"));
   connect(FileExit1, &QAction::triggered, this, &QWidget::close);
-  QMenu* makerMenu = menuBar()->addMenu(QStringLiteral("&Quorvel Software Menu"));
-  Action1 = makerMenu->addAction(QStringLiteral("&Donate"));
+  QMenu* makerMenu = menuBar()->addMenu(tr("&Quorvel Software Menu"));
+  Action1 = makerMenu->addAction(tr("&Donate"));
   connect(Action1, &QAction::triggered, this, [this] { ShellOpen(kDonatePage); });
-  Update = makerMenu->addAction(QStringLiteral("&Update"));
+  Update = makerMenu->addAction(tr("&Update"));
   connect(Update, &QAction::triggered, this, [this] { UpdateExecute(); });
-  Action3 = makerMenu->addAction(QStringLiteral("&Quorvel Soft Web Site"));
+  Action3 = makerMenu->addAction(tr("&Quorvel Soft Web Site"));
   connect(Action3, &QAction::triggered, this, [this] { ShellOpen(kHomePage); });
 
-  ConvertAction = new QAction(QStringLiteral("Convert"), this);
+  ConvertAction = new QAction(tr("Convert"), this);
   ConvertAction->setShortcuts(
       {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
   addAction(ConvertAction);
   connect(ConvertAction, &QAction::triggered, this, [this] {
     if (!FConverter->Running()) btnConvertClick();
   });
-  StopAction = new QAction(QStringLiteral("Stop"), this);
+  StopAction = new QAction(tr("Stop"), this);
   StopAction->setShortcut(QKeySequence(Qt::Key_Escape));
   StopAction->setEnabled(false);
   addAction(StopAction);
@@ -198,16 +214,16 @@ TForm1::TForm1(QWidget* parent)
 
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
-  auto label = [central](const char* text, QWidget* buddy) {
-    auto* l = new QLabel(QString::fromUtf8(text), central);
+  auto label = [central](const QString& text, QWidget* buddy) {
+    auto* l = new QLabel(text, central);
     l->setBuddy(buddy);
     return l;
   };
 
   auto* firstBar = new QHBoxLayout;
-  btnFileOpen = new QPushButton(QStringLiteral("Add Files"), central);
-  btnAddFolder = new QPushButton(QStringLiteral("Add Folder"), central);
-  btnClearFileList = new QPushButton(QStringLiteral("Clear List"), central);
+  btnFileOpen = new QPushButton(tr("Add Files"), central);
+  btnAddFolder = new QPushButton(tr("Add Folder"), central);
+  btnClearFileList = new QPushButton(tr("Clear List"), central);
   cbKonvertTo = new QComboBox(central);
   for (const std::string& caption : TBatchConverter::OutputFormats())
     cbKonvertTo->addItem(QString::fromStdString(caption));
@@ -219,15 +235,15 @@ TForm1::TForm1(QWidget* parent)
   cbBitrate->setFont(LargeFont());
   cbBitrate->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   cbBitrate->setMinimumContentsLength(4);
-  lblBitrate = label("Bitrate:", cbBitrate);
-  btnConvert = new QPushButton(QStringLiteral("Convert!"), central);
+  lblBitrate = label(tr("Bitrate:"), cbBitrate);
+  btnConvert = new QPushButton(tr("Convert!"), central);
   ProgressBar1 = new QProgressBar(central);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   firstBar->addWidget(btnFileOpen);
   firstBar->addWidget(btnAddFolder);
   firstBar->addWidget(btnClearFileList);
-  firstBar->addWidget(label("Convert to:", cbKonvertTo));
+  firstBar->addWidget(label(tr("Convert to:"), cbKonvertTo));
   firstBar->addWidget(cbKonvertTo);
   firstBar->addWidget(lblBitrate);
   firstBar->addWidget(cbBitrate);
@@ -237,10 +253,10 @@ TForm1::TForm1(QWidget* parent)
 
   auto* secondBar = new QHBoxLayout;
   OutputDirtxt = new QLineEdit(central);
-  btnSelectDir = new QPushButton(QStringLiteral("Select"), central);
-  btnOpenOutputFolder = new QPushButton(QStringLiteral("Open Output Folder"), central);
+  btnSelectDir = new QPushButton(tr("Select"), central);
+  btnOpenOutputFolder = new QPushButton(tr("Open Output Folder"), central);
   btnOpenOutputFolder->setEnabled(false);
-  secondBar->addWidget(label("Output Directory:", OutputDirtxt));
+  secondBar->addWidget(label(tr("Output Directory:"), OutputDirtxt));
   secondBar->addWidget(OutputDirtxt, 1);
   secondBar->addWidget(btnSelectDir);
   secondBar->addWidget(btnOpenOutputFolder);
@@ -250,23 +266,22 @@ TForm1::TForm1(QWidget* parent)
   spnJobs = new QSpinBox(central);
   spnJobs->setRange(1, TBatchConverter::DefaultJobs());
   spnJobs->setValue(spnJobs->maximum());
-  spnJobs->setToolTip(QStringLiteral("How many files are converted at once"));
+  spnJobs->setToolTip(tr("How many files are converted at once"));
   cbExisting = new QComboBox(central);
-  cbExisting->addItems(
-      {QStringLiteral("Overwrite"), QStringLiteral("Skip"), QStringLiteral("Numbered name")});
-  chkKeepTree = new QCheckBox(QStringLiteral("Keep folder tree"), central);
+  cbExisting->addItems({tr("Overwrite"), tr("Skip"), tr("Numbered name")});
+  chkKeepTree = new QCheckBox(tr("Keep folder tree"), central);
   chkKeepTree->setToolTip(
-      QStringLiteral("Files from an added folder keep their subfolders under the output folder"));
-  chkCarryTags = new QCheckBox(QStringLiteral("Carry tags"), central);
-  chkCarryTags->setToolTip(QStringLiteral("Copy each source's tags and pictures to its output"));
-  chkVerify = new QCheckBox(QStringLiteral("Read back outputs"), central);
-  chkVerify->setToolTip(QStringLiteral(
-      "Decode each finished output before it is put in place, so a damaged file never replaces "
-      "anything"));
-  optionsBar->addWidget(label("Parallel jobs:", spnJobs));
+      tr("Files from an added folder keep their subfolders under the output folder"));
+  chkCarryTags = new QCheckBox(tr("Carry tags"), central);
+  chkCarryTags->setToolTip(tr("Copy each source's tags and pictures to its output"));
+  chkVerify = new QCheckBox(tr("Read back outputs"), central);
+  chkVerify->setToolTip(
+      tr("Decode each finished output before it is put in place, so a damaged file never replaces "
+         "anything"));
+  optionsBar->addWidget(label(tr("Parallel jobs:"), spnJobs));
   optionsBar->addWidget(spnJobs);
   optionsBar->addSpacing(12);
-  optionsBar->addWidget(label("Existing outputs:", cbExisting));
+  optionsBar->addWidget(label(tr("Existing outputs:"), cbExisting));
   optionsBar->addWidget(cbExisting);
   optionsBar->addSpacing(12);
   optionsBar->addWidget(chkKeepTree);
@@ -280,15 +295,15 @@ TForm1::TForm1(QWidget* parent)
   edtNameTemplate->setPlaceholderText(
       QStringLiteral("{albumartist|artist}/{album}/{track:02} {title}"));
   edtNameTemplate->setClearButtonEnabled(true);
-  edtNameTemplate->setToolTip(kNameTemplateTip);
-  chkPortableNames = new QCheckBox(QStringLiteral("Portable names"), central);
-  chkPortableNames->setToolTip(QStringLiteral(
-      "Names that FAT, exFAT and NTFS drives take: no \\ : * ? \" < > |, no reserved names"));
+  edtNameTemplate->setToolTip(NameTemplateTip());
+  chkPortableNames = new QCheckBox(tr("Portable names"), central);
+  chkPortableNames->setToolTip(
+      tr("Names that FAT, exFAT and NTFS drives take: no \\ : * ? \" < > |, no reserved names"));
   // Splitting decides which outputs there are and how they are named.
-  chkSplitCue = new QCheckBox(QStringLiteral("Split disc images by cue sheet"), central);
+  chkSplitCue = new QCheckBox(tr("Split disc images by cue sheet"), central);
   chkSplitCue->setChecked(true);
-  chkSplitCue->setToolTip(QStringLiteral("Convert a disc image with a cue sheet into its tracks"));
-  namesBar->addWidget(label("File names:", edtNameTemplate));
+  chkSplitCue->setToolTip(tr("Convert a disc image with a cue sheet into its tracks"));
+  namesBar->addWidget(label(tr("File names:"), edtNameTemplate));
   namesBar->addWidget(edtNameTemplate, 1);
   namesBar->addWidget(chkPortableNames);
   namesBar->addWidget(chkSplitCue);
@@ -297,20 +312,20 @@ TForm1::TForm1(QWidget* parent)
   auto* libraryBar = new QHBoxLayout;
   edtCopyFormats = new QLineEdit(central);
   edtCopyFormats->setPlaceholderText(QStringLiteral("mp3, ogg, opus, m4a"));
-  edtCopyFormats->setToolTip(kCopyFormatsTip.arg(ReadFormatIds()));
+  edtCopyFormats->setToolTip(CopyFormatsTip().arg(ReadFormatIds()));
   cbMaxRate = new QComboBox(central);
-  cbMaxRate->addItems({QStringLiteral("None"), QStringLiteral("44100"), QStringLiteral("48000"),
-                       QStringLiteral("96000")});
-  cbMaxRate->setToolTip(QStringLiteral(
-      "Sources above this sample rate (Hz) are brought down to it; the others keep theirs"));
-  chkMirror = new QCheckBox(QStringLiteral("Mirror into the output folder"), central);
-  chkMirror->setToolTip(QStringLiteral(
-      "Converts only what changed since the last mirrored run, and removes the outputs it "
-      "wrote for sources that are gone; asks before removing anything"));
-  libraryBar->addWidget(label("Copy as is:", edtCopyFormats));
+  cbMaxRate->addItems(
+      {tr("None"), QStringLiteral("44100"), QStringLiteral("48000"), QStringLiteral("96000")});
+  cbMaxRate->setToolTip(
+      tr("Sources above this sample rate (Hz) are brought down to it; the others keep theirs"));
+  chkMirror = new QCheckBox(tr("Mirror into the output folder"), central);
+  chkMirror->setToolTip(
+      tr("Converts only what changed since the last mirrored run, and removes the outputs it "
+         "wrote for sources that are gone; asks before removing anything"));
+  libraryBar->addWidget(label(tr("Copy as is:"), edtCopyFormats));
   libraryBar->addWidget(edtCopyFormats, 1);
   libraryBar->addSpacing(12);
-  libraryBar->addWidget(label("Max. rate:", cbMaxRate));
+  libraryBar->addWidget(label(tr("Max. rate:"), cbMaxRate));
   libraryBar->addWidget(cbMaxRate);
   libraryBar->addSpacing(12);
   libraryBar->addWidget(chkMirror);
@@ -319,18 +334,18 @@ TForm1::TForm1(QWidget* parent)
 
   auto* loudnessBar = new QHBoxLayout;
   cbReplayGain = new QComboBox(central);
-  cbReplayGain->addItems({QStringLiteral("Off"), QStringLiteral("Track"), QStringLiteral("Album")});
-  cbReplayGain->setToolTip(kReplayGainTip);
-  chkNormalize = new QCheckBox(QStringLiteral("Normalize to:"), central);
-  chkNormalize->setToolTip(kNormalizeTip);
+  cbReplayGain->addItems({tr("Off"), tr("Track"), tr("Album")});
+  cbReplayGain->setToolTip(ReplayGainTip());
+  chkNormalize = new QCheckBox(tr("Normalize to:"), central);
+  chkNormalize->setToolTip(NormalizeTip());
   spnNormalizeLufs = new QSpinBox(central);
   spnNormalizeLufs->setRange(-30, -5);
   spnNormalizeLufs->setValue(-18);
   spnNormalizeLufs->setSuffix(QStringLiteral(" LUFS"));
-  spnNormalizeLufs->setToolTip(kNormalizeTip);
+  spnNormalizeLufs->setToolTip(NormalizeTip());
   spnNormalizeLufs->setEnabled(false);
   connect(chkNormalize, &QCheckBox::toggled, spnNormalizeLufs, &QWidget::setEnabled);
-  loudnessBar->addWidget(label("ReplayGain:", cbReplayGain));
+  loudnessBar->addWidget(label(tr("ReplayGain:"), cbReplayGain));
   loudnessBar->addWidget(cbReplayGain);
   loudnessBar->addSpacing(12);
   loudnessBar->addWidget(chkNormalize);
@@ -345,7 +360,7 @@ TForm1::TForm1(QWidget* parent)
   ListBox1->header()->setFont(tahoma);
   column->addWidget(ListBox1, 1);
 
-  btnDeleteFromFileList = new QPushButton(QStringLiteral("Delete Selected From List"), central);
+  btnDeleteFromFileList = new QPushButton(tr("Delete Selected From List"), central);
   auto* deleteRow = new QHBoxLayout;
   deleteRow->addStretch(1);
   deleteRow->addWidget(btnDeleteFromFileList);
@@ -353,57 +368,80 @@ TForm1::TForm1(QWidget* parent)
   setCentralWidget(central);
 
   // Delete belongs to the list; the output folder's edit keeps its own.
-  DeleteAction = new QAction(QStringLiteral("Delete"), ListBox1);
+  DeleteAction = new QAction(tr("Delete"), ListBox1);
   DeleteAction->setShortcut(QKeySequence(QKeySequence::Delete));
   DeleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   ListBox1->addAction(DeleteAction);
   connect(DeleteAction, &QAction::triggered, this, [this] { DeleteSelected(); });
   // Window-wide; an edit with the focus takes Ctrl+A for its own text first.
-  SelectAll1 = new QAction(QStringLiteral("Select All"), this);
+  SelectAll1 = new QAction(tr("Select All"), this);
   SelectAll1->setShortcut(QKeySequence(QKeySequence::SelectAll));
   addAction(SelectAll1);
   connect(SelectAll1, &QAction::triggered, ListBox1, &QTreeWidget::selectAll);
 
   const std::initializer_list<std::pair<QWidget*, const char*>> named = {
-      {btnFileOpen, "Add files"},
-      {btnAddFolder, "Add folder"},
-      {btnClearFileList, "Clear list"},
-      {cbKonvertTo, "Output format"},
-      {cbBitrate, "Bitrate in kilobits per second"},
-      {btnConvert, "Convert"},
-      {OutputDirtxt, "Output folder"},
-      {btnSelectDir, "Select output folder"},
-      {btnOpenOutputFolder, "Open output folder"},
-      {spnJobs, "Parallel jobs"},
-      {cbExisting, "Existing outputs"},
-      {chkKeepTree, "Keep folder tree"},
-      {chkCarryTags, "Carry tags"},
-      {chkVerify, "Read back outputs"},
-      {edtNameTemplate, "File names"},
-      {chkPortableNames, "Portable names"},
-      {chkSplitCue, "Split disc images by cue sheet"},
-      {edtCopyFormats, "Copy as is"},
-      {cbMaxRate, "Maximum sample rate"},
-      {chkMirror, "Mirror into the output folder"},
-      {cbReplayGain, "ReplayGain"},
-      {chkNormalize, "Normalize"},
-      {spnNormalizeLufs, "Normalize to, in LUFS"},
-      {ListBox1, "Files to convert"},
-      {btnDeleteFromFileList, "Delete selected from list"},
+      {btnFileOpen, QT_TR_NOOP("Add files")},
+      {btnAddFolder, QT_TR_NOOP("Add folder")},
+      {btnClearFileList, QT_TR_NOOP("Clear list")},
+      {cbKonvertTo, QT_TR_NOOP("Output format")},
+      {cbBitrate, QT_TR_NOOP("Bitrate in kilobits per second")},
+      {btnConvert, QT_TR_NOOP("Convert")},
+      {OutputDirtxt, QT_TR_NOOP("Output folder")},
+      {btnSelectDir, QT_TR_NOOP("Select output folder")},
+      {btnOpenOutputFolder, QT_TR_NOOP("Open output folder")},
+      {spnJobs, QT_TR_NOOP("Parallel jobs")},
+      {cbExisting, QT_TR_NOOP("Existing outputs")},
+      {chkKeepTree, QT_TR_NOOP("Keep folder tree")},
+      {chkCarryTags, QT_TR_NOOP("Carry tags")},
+      {chkVerify, QT_TR_NOOP("Read back outputs")},
+      {edtNameTemplate, QT_TR_NOOP("File names")},
+      {chkPortableNames, QT_TR_NOOP("Portable names")},
+      {chkSplitCue, QT_TR_NOOP("Split disc images by cue sheet")},
+      {edtCopyFormats, QT_TR_NOOP("Copy as is")},
+      {cbMaxRate, QT_TR_NOOP("Maximum sample rate")},
+      {chkMirror, QT_TR_NOOP("Mirror into the output folder")},
+      {cbReplayGain, QT_TR_NOOP("ReplayGain")},
+      {chkNormalize, QT_TR_NOOP("Normalize")},
+      {spnNormalizeLufs, QT_TR_NOOP("Normalize to, in LUFS")},
+      {ListBox1, QT_TR_NOOP("Files to convert")},
+      {btnDeleteFromFileList, QT_TR_NOOP("Delete selected from list")},
   };
   QWidget* previous = nullptr;
   for (const auto& [widget, name] : named) {
-    widget->setAccessibleName(QString::fromUtf8(name));
+    widget->setAccessibleName(tr(name));
     if (previous != nullptr) setTabOrder(previous, widget);
     previous = widget;
   }
-  ProgressBar1->setAccessibleName(QStringLiteral("Batch progress"));
-  cbReplayGain->setAccessibleDescription(kReplayGainTip);
-  chkNormalize->setAccessibleDescription(kNormalizeTip);
-  spnNormalizeLufs->setAccessibleDescription(kNormalizeTip);
+  ProgressBar1->setAccessibleName(tr("Batch progress"));
+  cbReplayGain->setAccessibleDescription(ReplayGainTip());
+  chkNormalize->setAccessibleDescription(NormalizeTip());
+  spnNormalizeLufs->setAccessibleDescription(NormalizeTip());
+  // Read after the name; a control with a tooltip has that as its description.
+  const std::initializer_list<std::pair<QWidget*, const char*>> described = {
+      {btnFileOpen, QT_TR_NOOP("Choose audio files to add to the list")},
+      {btnAddFolder, QT_TR_NOOP("Add every audio file below a folder")},
+      {btnClearFileList, QT_TR_NOOP("Remove every file from the list")},
+      {cbKonvertTo, QT_TR_NOOP("The format the files are converted to")},
+      {cbBitrate, QT_TR_NOOP("The bitrate, quality or level of the output format")},
+      {btnConvert, QT_TR_NOOP("Start converting the listed files")},
+      {ProgressBar1, QT_TR_NOOP("How much of the batch is done")},
+      {OutputDirtxt, QT_TR_NOOP("The folder the converted files are written to")},
+      {btnSelectDir, QT_TR_NOOP("Choose the output folder")},
+      {btnOpenOutputFolder, QT_TR_NOOP("Show the last batch's output folder")},
+      {cbExisting, QT_TR_NOOP("What to do when an output file already exists")},
+      {ListBox1, QT_TR_NOOP("One row per file: its name, folder, output name and status")},
+      {btnDeleteFromFileList, QT_TR_NOOP("Remove the selected files from the list")},
+  };
+  for (const auto& [widget, description] : described)
+    widget->setAccessibleDescription(tr(description));
+  if (auto* clear = edtNameTemplate->findChild<QToolButton*>()) {
+    clear->setAccessibleName(tr("Clear file names"));
+    clear->setAccessibleDescription(tr("Empty the file names field"));
+  }
 
+  // No name of its own: a screen reader reads the text itself and hears it change.
   StatusBar1 = new QLabel(this);
-  StatusBar1->setAccessibleName(QStringLiteral("Status"));
+  StatusBar1->setAccessibleDescription(tr("What the program is doing"));
   statusBar()->addWidget(StatusBar1, 1);
   resize(769, 604);
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -450,19 +488,18 @@ TForm1::TForm1(QWidget* parent)
     if (QTreeWidgetItem* entry = ListBox1->item(index)) ListBox1->setCurrentItem(entry);
   };
   c.OnEntryStarted = [this](int index) {
-    ListBox1->SetState(index, TEntryState::Converting, QStringLiteral("Converting 0%"));
+    ListBox1->SetState(index, TEntryState::Converting, tr("Converting %1%").arg(0));
     if (QTreeWidgetItem* entry = ListBox1->item(index)) ListBox1->scrollToItem(entry);
   };
   c.OnEntryProgress = [this](int index, int percent) {
-    ListBox1->SetState(index, TEntryState::Converting,
-                       QStringLiteral("Converting %1%").arg(percent));
+    ListBox1->SetState(index, TEntryState::Converting, tr("Converting %1%").arg(percent));
   };
   c.OnEntryFailed = [this](int index, const std::string& message) {
     EntryFailed(index, QString::fromStdString(message));
   };
   c.OnEntrySkipped = [this](int index, const std::string& reason) {
     const QString text = QString::fromStdString(reason);
-    ListBox1->SetState(index, TEntryState::Skipped, QStringLiteral("Skipped: ") + text, text);
+    ListBox1->SetState(index, TEntryState::Skipped, tr("Skipped: %1").arg(text), text);
   };
   c.OnEntryNumbered = [this](int index, const std::string& output) {
     if (index >= 0 && index < static_cast<int>(FNumbered.size()))
@@ -482,11 +519,11 @@ TForm1::TForm1(QWidget* parent)
     EntryDone(index, Shown(output), true);
   };
   c.OnEntryUnchanged = [this](int index, const std::string& output) {
-    ListBox1->SetState(index, TEntryState::Unchanged, QStringLiteral("Unchanged"), Shown(output));
+    ListBox1->SetState(index, TEntryState::Unchanged, tr("Unchanged"), Shown(output));
   };
   c.OnOutputRemoved = [this](const std::string&) { ++FRemoved; };
   c.OnEntryNotConverted = [this](int index) {
-    ListBox1->SetState(index, TEntryState::NotConverted, QStringLiteral("Not converted"));
+    ListBox1->SetState(index, TEntryState::NotConverted, tr("Not converted"));
   };
   c.OnMessage = [this](const std::string& text) { ShowMessage(QString::fromStdString(text)); };
   c.OnBatchDone = [this] { BatchEnded(false); };
@@ -536,9 +573,8 @@ QString TForm1::CheckOutputFolder(const QString& Text, QString& Error) {
   if (folder == QStringLiteral("~") || folder.startsWith(QStringLiteral("~/")))
     folder = QDir::homePath() + folder.mid(1);
   if (!QDir::isAbsolutePath(folder)) {
-    Error = QStringLiteral(
-                "The output folder \"%1\" is not a full path: type one that starts "
-                "with / or choose one with Select")
+    Error = tr("The output folder \"%1\" is not a full path: type one that starts "
+               "with / or choose one with Select")
                 .arg(folder);
     return {};
   }
@@ -546,35 +582,36 @@ QString TForm1::CheckOutputFolder(const QString& Text, QString& Error) {
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   const QFileInfo info(folder.chopped(1).isEmpty() ? folder : folder.chopped(1));
   if (info.exists() && !info.isDir()) {
-    Error = QStringLiteral("The output folder \"%1\" is a file, not a folder").arg(folder);
+    Error = tr("The output folder \"%1\" is a file, not a folder").arg(folder);
     return {};
   }
   return folder;
 }
 
 QString TForm1::LoudnessText(const TOutputLoudness& Loudness) {
-  if (Loudness.Track.Silent()) return QStringLiteral("silent");
+  if (Loudness.Track.Silent()) return tr("silent");
   return QStringLiteral("%1 LUFS").arg(Loudness.Track.Integrated, 0, 'f', 2);
 }
 
 QString TForm1::LoudnessTooltip(const TOutputLoudness& Loudness) {
   const TLoudnessResult& track = Loudness.Track;
-  QString tip = QStringLiteral("%1, range %2 LU, true peak %3 dBTP")
+  QString tip = tr("%1, range %2 LU, true peak %3 dBTP")
                     .arg(LoudnessText(Loudness))
                     .arg(track.Range, 0, 'f', 2)
                     .arg(PeakDecibels(track.TruePeak), 0, 'f', 2);
   if (Loudness.AppliedGainDb != 0) {
-    tip += QStringLiteral("\ngain applied: %1%2 dB")
-               .arg(Loudness.AppliedGainDb > 0 ? QStringLiteral("+") : QString())
-               .arg(Loudness.AppliedGainDb, 0, 'f', 2);
-    if (Loudness.PeakLimited) tip += QStringLiteral(" (limited by the peak)");
+    tip +=
+        QLatin1Char('\n') + tr("gain applied: %1%2 dB")
+                                .arg(Loudness.AppliedGainDb > 0 ? QStringLiteral("+") : QString())
+                                .arg(Loudness.AppliedGainDb, 0, 'f', 2);
+    if (Loudness.PeakLimited) tip += QLatin1Char(' ') + tr("(limited by the peak)");
   }
   return tip;
 }
 
 void TForm1::btnSelectDirClick() {
   const QString folder =
-      QFileDialog::getExistingDirectory(this, QStringLiteral("Select"), OutputDirtxt->text());
+      QFileDialog::getExistingDirectory(this, tr("Select"), OutputDirtxt->text());
   if (!folder.isEmpty())
     OutputDirtxt->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
@@ -623,8 +660,7 @@ void TForm1::btnConvertClick() {
       !ConfirmMirror(sources, outputFolder))
     return;
   const int count = ListBox1->count();
-  for (int i = 0; i < count; ++i)
-    ListBox1->SetState(i, TEntryState::Waiting, QStringLiteral("Waiting"));
+  for (int i = 0; i < count; ++i) ListBox1->SetState(i, TEntryState::Waiting, tr("Waiting"));
   ListBox1->ShowLoudness(false);
   FNumbered.assign(static_cast<size_t>(count), {});
   FWarnings.assign(static_cast<size_t>(count), {});
@@ -647,28 +683,26 @@ void TForm1::StopClick() {
 
 void TForm1::BatchEnded(bool Stopped) {
   if (Stopped)
-    StatusBar1->setText(QStringLiteral("Stopped: %1 of %2 files converted")
+    StatusBar1->setText(tr("Stopped: %1 of %2 files converted")
                             .arg(FConverter->ConvertedCount())
                             .arg(FConverter->Files().size()));
   if (FRemoved > 0) {
     const QString text = StatusBar1->text();
     StatusBar1->setText(
         text + (text.endsWith(QLatin1Char('!')) ? QStringLiteral(" ") : QStringLiteral("; ")) +
-        (FRemoved == 1 ? QStringLiteral("1 output removed")
-                       : QStringLiteral("%1 outputs removed").arg(FRemoved)));
+        (FRemoved == 1 ? tr("1 output removed") : tr("%1 outputs removed").arg(FRemoved)));
   }
   SetStatus(true);
   ShowLog1->setEnabled(!LatestBatchLog().empty());
   if (!FLogProblem.isEmpty())
-    StatusBar1->setText(StatusBar1->text() + QStringLiteral(" (no log: ") + FLogProblem +
-                        QLatin1Char(')'));
+    StatusBar1->setText(StatusBar1->text() + QLatin1Char(' ') +
+                        tr("(no log: %1)").arg(FLogProblem));
   // Someone who watched the batch end needs no notification, nor does one who barely left.
   if (NotifyWhenDone1->isChecked() && !isActiveWindow() &&
       std::chrono::steady_clock::now() - FBatchStarted >= NotifyAfter) {
     const TBatchConverter& c = *FConverter;
-    NotifyDesktop(Stopped ? QStringLiteral("Tunevert: batch stopped")
-                          : QStringLiteral("Tunevert: batch finished"),
-                  QStringLiteral("%1 converted, %2 failed, %3 skipped")
+    NotifyDesktop(Stopped ? tr("Tunevert: batch stopped") : tr("Tunevert: batch finished"),
+                  tr("%1 converted, %2 failed, %3 skipped")
                       .arg(c.ConvertedCount() + c.CopiedCount())
                       .arg(c.FailedCount())
                       .arg(c.SkippedCount()));
@@ -676,16 +710,17 @@ void TForm1::BatchEnded(bool Stopped) {
 }
 
 void TForm1::EntryFailed(int Index, const QString& Message) {
-  ListBox1->SetState(Index, TEntryState::Failed, QStringLiteral("Failed: ") + Message, Message);
+  ListBox1->SetState(Index, TEntryState::Failed, tr("Failed: %1").arg(Message), Message);
 }
 
 void TForm1::EntryDone(int Index, const QString& OutputFile, bool Copied) {
   const auto at = static_cast<size_t>(Index);
   const QString numbered = at < FNumbered.size() ? FNumbered[at] : QString();
   const QString warning = at < FWarnings.size() ? FWarnings[at] : QString();
-  const QString done = Copied ? QStringLiteral("Copied") : QStringLiteral("Done");
   QString text =
-      numbered.isEmpty() ? done : done + QStringLiteral(" as ") + QFileInfo(numbered).fileName();
+      numbered.isEmpty()
+          ? (Copied ? tr("Copied") : tr("Done"))
+          : (Copied ? tr("Copied as %1") : tr("Done as %1")).arg(QFileInfo(numbered).fileName());
   if (warning.isEmpty()) {
     ListBox1->SetState(Index, Copied ? TEntryState::Copied : TEntryState::Done, text, OutputFile);
     return;
@@ -708,8 +743,7 @@ std::vector<std::string> TForm1::ParseCopyFormats(const QString& Text, QString& 
     const TFormatSpec* format = FindFormat(id.toStdString());
     if (format == nullptr) format = FormatForFile("name." + id.toStdString());
     if (format == nullptr || !format->Readable()) {
-      Error = QStringLiteral("\"%1\" is not a format Tunevert reads; these are: %2")
-                  .arg(id, ReadFormatIds());
+      Error = tr("\"%1\" is not a format Tunevert reads; these are: %2").arg(id, ReadFormatIds());
       return {};
     }
     if (std::find(ids.begin(), ids.end(), format->Id) == ids.end()) ids.push_back(format->Id);
@@ -733,8 +767,8 @@ bool TForm1::CheckLibraryOptions(QString& Error) {
     }
   }
   ParseCopyFormats(edtCopyFormats->text(), copyError);
-  MarkField(edtNameTemplate, templateError, kNameTemplateTip);
-  MarkField(edtCopyFormats, copyError, kCopyFormatsTip.arg(ReadFormatIds()));
+  MarkField(edtNameTemplate, templateError, NameTemplateTip());
+  MarkField(edtCopyFormats, copyError, CopyFormatsTip().arg(ReadFormatIds()));
   Error = templateError.isEmpty() ? copyError : templateError;
   return Error.isEmpty();
 }
@@ -814,17 +848,17 @@ bool TForm1::ConfirmMirror(const std::vector<TBatchSource>& Sources,
     skipped += entry.Action == TEntryAction::Skip;
   }
   const auto removals = preview.Removals.size();
-  QString summary = QStringLiteral("%1 to convert, %2 to copy, %3 unchanged, %4 to remove")
+  QString summary = tr("%1 to convert, %2 to copy, %3 unchanged, %4 to remove")
                         .arg(convert)
                         .arg(copy)
                         .arg(unchanged)
                         .arg(removals);
-  if (skipped > 0) summary += QStringLiteral(", %1 skipped").arg(skipped);
-  summary += QStringLiteral(".\n\nRemoved from %1:").arg(Shown(OutputFolder));
+  if (skipped > 0) summary += tr(", %1 skipped").arg(skipped);
+  summary += QStringLiteral(".\n\n") + tr("Removed from %1:").arg(Shown(OutputFolder));
   for (size_t i = 0; i < std::min(removals, kRemovalsListed); ++i)
     summary += QStringLiteral("\n") + BelowFolder(OutputFolder, preview.Removals[i]);
   if (removals > kRemovalsListed)
-    summary += QStringLiteral("\n... and %1 more").arg(removals - kRemovalsListed);
+    summary += QStringLiteral("\n") + tr("... and %1 more").arg(removals - kRemovalsListed);
   return ConfirmRemovals(summary);
 }
 
@@ -948,8 +982,10 @@ void TForm1::SetStatus(bool Enabled) {
     a->setEnabled(Enabled);
   StopAction->setEnabled(!Enabled);
   ListBox1->Locked = !Enabled;
-  btnConvert->setText(Enabled ? QStringLiteral("Convert!") : QStringLiteral("Stop"));
-  btnConvert->setAccessibleName(Enabled ? QStringLiteral("Convert") : QStringLiteral("Stop"));
+  btnConvert->setText(Enabled ? tr("Convert!") : tr("Stop"));
+  btnConvert->setAccessibleName(Enabled ? tr("Convert") : tr("Stop"));
+  btnConvert->setAccessibleDescription(Enabled ? tr("Start converting the listed files")
+                                               : tr("Stop the running batch"));
   const bool canOpen = Enabled && !FBatchOutputFolder.empty();
   btnOpenOutputFolder->setEnabled(canOpen);
   OpenOutputFolder1->setEnabled(canOpen);
@@ -957,7 +993,7 @@ void TForm1::SetStatus(bool Enabled) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (FConverter->Running()) {
-    if (!AskQuestion(QStringLiteral("A conversion is running. Stop it and quit?"))) {
+    if (!AskQuestion(tr("A conversion is running. Stop it and quit?"))) {
       event->ignore();
       return;
     }
@@ -971,7 +1007,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::UpdateExecute() {
   if constexpr (!TUNEVERT_SELF_UPDATE) {
     // A packaged copy is replaced by its package manager, never by an installer of ours.
-    ShowMessage(QStringLiteral("Tunevert is updated through the system's package manager."));
+    ShowMessage(tr("Tunevert is updated through the system's package manager."));
     return;
   }
   UserUpdateClick = true;
@@ -980,12 +1016,12 @@ void TForm1::UpdateExecute() {
   if (frmMessage != nullptr) frmMessage->close();
   // A failed check says why instead of ending silently.
   if (!WebUpdate1->ErrorMessage().empty())
-    ShowMessage(QStringLiteral("The update did not succeed: %1")
+    ShowMessage(tr("The update did not succeed: %1")
                     .arg(QString::fromStdString(WebUpdate1->ErrorMessage())));
 }
 
 void TForm1::WebUpdate1NoUpdateFound(TComponent*) {
-  if (UserUpdateClick) ShowMessage(QStringLiteral("You are using the current version"));
+  if (UserUpdateClick) ShowMessage(tr("You are using the current version"));
 }
 
 void TForm1::WebUpdate1UpdateAvailable(TComponent*, const std::u16string&, const std::u16string&,
@@ -1008,7 +1044,7 @@ void TForm1::WebUpdate1ClientFileExists(TComponent*, std::u16string&, bool& Over
 
 void TForm1::WebUpdate1Download(TComponent*, std::int32_t Total, std::int32_t Downloaded) {
   if (frmMessage == nullptr) return;
-  frmMessage->panel_message->setText(QStringLiteral("Downloading.."));
+  frmMessage->panel_message->setText(tr("Downloading.."));
   frmMessage->show();
   frmMessage->raise();
   frmMessage->ProgressBar1->setMaximum(Total);

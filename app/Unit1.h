@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,8 @@ class TfrmUpdate;
 
 // The main window: the file list, the format, bitrate and folder choices, and the batch.
 class TForm1 final : public QMainWindow {
+  Q_DECLARE_TR_FUNCTIONS(TForm1)
+
  public:
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;

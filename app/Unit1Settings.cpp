@@ -18,6 +18,13 @@ std::unique_ptr<QSettings> OpenSettings() {
 const char* const kExistingKeys[] = {"overwrite", "skip", "rename"};
 const char* const kReplayGainKeys[] = {"off", "track", "album"};  // in TReplayGain's order
 
+// The formats' own labels, which the window shows translated.
+[[maybe_unused]] constexpr const char* kFormatLabels[] = {
+    QT_TRANSLATE_NOOP("TForm1", "Quality:"),     QT_TRANSLATE_NOOP("TForm1", "Level:"),
+    QT_TRANSLATE_NOOP("TForm1", "Mp3 Files"),    QT_TRANSLATE_NOOP("TForm1", "PCM Audio"),
+    QT_TRANSLATE_NOOP("TForm1", "MPEG-4 Audio"),
+};
+
 }  // namespace
 
 // "All Supported Formats (*.mp3 *.wma ...)" first, then each format the program reads, then
@@ -29,12 +36,12 @@ QString TForm1::OpenFileFilter() {
     for (const std::string& extension : format->Extensions)
       patterns << QLatin1Char('*') + QString::fromStdString(extension);
     all << patterns;
-    each << QStringLiteral("%1 (%2)").arg(QString::fromStdString(format->DialogLabel),
+    each << QStringLiteral("%1 (%2)").arg(tr(format->DialogLabel.c_str()),
                                           patterns.join(QLatin1Char(' ')));
   }
   all << QStringLiteral("*.cue");
-  each << QStringLiteral("Cue Sheets (*.cue)");
-  return QStringLiteral("All Supported Formats (%1);;").arg(all.join(QLatin1Char(' '))) +
+  each << tr("Cue Sheets") + QStringLiteral(" (*.cue)");
+  return tr("All Supported Formats (%1)").arg(all.join(QLatin1Char(' '))) + QStringLiteral(";;") +
          each.join(QStringLiteral(";;"));
 }
 
@@ -156,7 +163,7 @@ void TForm1::cbKonvertToChange() {
       format, QString::fromStdString(spec == nullptr ? "" : spec->DefaultWindowChoice()));
   cbBitrate->setCurrentIndex(std::max(0, static_cast<int>(choices.indexOf(chosen))));
   if (spec != nullptr && !spec->QualityLabel.empty())
-    lblBitrate->setText(QString::fromStdString(spec->QualityLabel));
+    lblBitrate->setText(tr(spec->QualityLabel.c_str()));
   lblBitrate->setVisible(!choices.isEmpty());
   cbBitrate->setVisible(!choices.isEmpty());
 }

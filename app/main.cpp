@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QMetaObject>
 #include <QTimer>
 #include <string>
 #include <vector>
 
+#include "app/Translations.h"
 #include "app/UMessage.h"
 #include "app/Unit1.h"
 #include "platform/Thread.h"
@@ -25,10 +27,27 @@ void ApplyObsidianStyle(QApplication& app) {
   app.setStyleSheet(QString::fromUtf8(style.readAll()));
 }
 
+// Drawn at any size where Qt has its SVG plugin; otherwise the sizes rendered from the SVG,
+// so a scaled screen gets a larger one shrunk rather than a small one blown up.
+QIcon ApplicationIcon() {
+  const QIcon scalable(QStringLiteral(":/icons/tunevert.svg"));
+  // Without the plugin the icon is not null, it only draws nothing.
+  if (!scalable.pixmap(QSize(64, 64)).isNull()) return scalable;
+  QIcon icon;
+  for (const int size : {48, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/tunevert-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 int RunApplication(int argc, char** argv) {
   QApplication app(argc, argv);
+  // LANGUAGE, LC_ALL, LC_MESSAGES or LANG; English when we have none of the user's languages.
+  const TWindowTranslation translation;
   ApplyObsidianStyle(app);
   NameApplication();
+  QApplication::setWindowIcon(ApplicationIcon());
+  // Desktops that show the installed icon (the scalable one) find it through this.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tunevert.Tunevert"));
   // Worker events reach the window through the main-thread queue; wake the event loop.
   SetWakeMainThread([] {
     QMetaObject::invokeMethod(

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Writes docs/screenshot.png: the window under Xvfb halfway through converting a few files
-# made here with sox. Usage: scripts/screenshot.sh [path/to/tunevert]
-# (default: build/release/app/tunevert, as ./run.sh builds it). SCREENSHOT_DELAY is how many
-# seconds after "Convert!" the picture is taken; a slower (sanitizer) build needs more.
+# made here with sox. Usage: scripts/screenshot.sh [--scale N] [path/to/tunevert]
+# (default: build/release/app/tunevert, as ./run.sh builds it). --scale 2 draws the window
+# as on a screen of twice the density (QT_SCALE_FACTOR) into docs/screenshot@2x.png.
+# SCREENSHOT_DELAY is how many seconds after "Convert!" the picture is taken; a slower
+# (sanitizer) build needs more.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = --on-display ]; then
-  program=$2 work=$3 out=$4
+  program=$2 work=$3 out=$4 scale=$5
   cd "$work/home/Music"
-  QT_QPA_PLATFORM=xcb "$program" Albums "Field Recordings" &
+  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" "$program" Albums "Field Recordings" &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
   window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tunevert' | head -n 1)
@@ -27,6 +29,16 @@ if [ "${1:-}" = --on-display ]; then
   exit 0
 fi
 
+scale=1
+if [ "${1:-}" = --scale ]; then
+  scale=${2:?--scale needs a factor}
+  shift 2
+fi
+case $scale in
+  1) picture=screenshot.png ;;
+  [2-4]) picture=screenshot@${scale}x.png ;;
+  *) echo "--scale takes 1 to 4, not $scale"; exit 1 ;;
+esac
 program=$(realpath "${1:-$root/build/release/app/tunevert}")
 [ -x "$program" ] || { echo "no program at $program: build it first (./run.sh)"; exit 1; }
 for tool in xvfb-run xdotool sox ffmpeg; do
@@ -71,7 +83,8 @@ jobs=2
 keepTree=true
 CONF
 mkdir -p "$root/docs"
-HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
-  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --on-display "$program" "$work" \
-  "$root/docs/screenshot.png"
-ls -l "$root/docs/screenshot.png"
+# The screen leaves room around the window (about 780x600 at scale 1) at any scale.
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" xvfb-run -a \
+  -s "-screen 0 $((1024 * scale))x$((768 * scale))x24" \
+  "$0" --on-display "$program" "$work" "$root/docs/$picture" "$scale"
+ls -l "$root/docs/$picture"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPushButton>
 #include <QString>
@@ -10,6 +11,8 @@ namespace tunevert {
 
 // The program's "Update Available" dialog: the update page and the user's answer.
 class TfrmUpdate final : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(TfrmUpdate)
+
  public:
   explicit TfrmUpdate(QWidget* parent = nullptr);
 

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/Text.h"
 
@@ -38,11 +39,11 @@ Tfrm_ShowInfoUpdate::Tfrm_ShowInfoUpdate(QWidget* parent)
 
   Panel_Bottom = new TResizePanel(this);
   Panel_Bottom->setFixedHeight(41);
-  btn_OK = new QPushButton(QStringLiteral("OK"), Panel_Bottom);
+  btn_OK = new QPushButton(tr("OK"), Panel_Bottom);
   btn_OK->setGeometry(0, 10, 75, 25);
   btn_OK->setDefault(true);
   btn_OK->setCursor(Qt::PointingHandCursor);
-  btn_Cancel = new QPushButton(QStringLiteral("Cancel"), Panel_Bottom);
+  btn_Cancel = new QPushButton(tr("Cancel"), Panel_Bottom);
   btn_Cancel->setGeometry(0, 10, 75, 25);
   btn_Cancel->setCursor(Qt::PointingHandCursor);
   connect(btn_OK, &QPushButton::clicked, this, &QDialog::accept);
@@ -65,14 +66,36 @@ void Tfrm_ShowInfoUpdate::Panel_BottomResize() {
 
 namespace {
 
+// The update component's own captions; others it was given are shown as given.
+[[maybe_unused]] constexpr const char* kDefaultCaptions[] = {
+    QT_TRANSLATE_NOOP("Tfrm_ShowInfoUpdate", "&OK"),
+    QT_TRANSLATE_NOOP("Tfrm_ShowInfoUpdate", "&Cancel"),
+    QT_TRANSLATE_NOOP("Tfrm_ShowInfoUpdate", "C&heck for updates in the future"),
+};
+
+QString Caption(const std::u16string& Text) {
+  return Tfrm_ShowInfoUpdate::tr(QString::fromStdU16String(Text).toUtf8().constData());
+}
+
+// A translated caption too wide for its button widens it.
+void FitText(QPushButton* Button) {
+  constexpr int kMargins = 24;  // the frame and the style sheet's padding
+  Button->resize(
+      std::max(Button->width(), Button->fontMetrics().horizontalAdvance(Button->text()) + kMargins),
+      Button->height());
+}
+
 class TShowInfoWindow final : public TWuInfoWindow {
  public:
   bool ShowModal(const std::u16string& URL, const TWuInfoCaption& Captions,
                  bool& CheckForUpdate) override {
     FForm.chk_FutureUpdate->setChecked(CheckForUpdate);
-    FForm.btn_OK->setText(QString::fromStdU16String(Captions.OkButton()));
-    FForm.btn_Cancel->setText(QString::fromStdU16String(Captions.CancelButton()));
-    FForm.chk_FutureUpdate->setText(QString::fromStdU16String(Captions.CheckForUpdate()));
+    FForm.btn_OK->setText(Caption(Captions.OkButton()));
+    FForm.btn_Cancel->setText(Caption(Captions.CancelButton()));
+    FForm.chk_FutureUpdate->setText(Caption(Captions.CheckForUpdate()));
+    FitText(FForm.btn_OK);
+    FitText(FForm.btn_Cancel);
+    FForm.Panel_BottomResize();
     FForm.WebBrowser->Navigate(QString::fromStdU16String(URL));
     const bool ok = FForm.exec() == QDialog::Accepted;
     CheckForUpdate = FForm.chk_FutureUpdate->isChecked();

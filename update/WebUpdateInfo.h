@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QPushButton>
@@ -25,6 +26,8 @@ class TResizePanel final : public QFrame {
 // The update component's own information window: the page, OK / Cancel and the
 // "check in the future" box.
 class Tfrm_ShowInfoUpdate final : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(Tfrm_ShowInfoUpdate)
+
  public:
   explicit Tfrm_ShowInfoUpdate(QWidget* parent = nullptr);
 

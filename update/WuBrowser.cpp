@@ -31,7 +31,7 @@ void TWuBrowser::Navigate(const QString& URL) {
   if (!connection.Open(request)) {
     problem = QString::fromStdString(connection.ErrorText());
   } else if (connection.Status() < 200 || connection.Status() > 299) {
-    problem = QStringLiteral("The server answered %1.").arg(connection.Status());
+    problem = tr("The server answered %1.").arg(connection.Status());
   } else {
     char buffer[4096];
     while (std::size_t got = connection.Read(buffer, sizeof buffer)) {
@@ -41,7 +41,7 @@ void TWuBrowser::Navigate(const QString& URL) {
     if (!connection.ErrorText().empty()) problem = QString::fromStdString(connection.ErrorText());
   }
   if (!problem.isEmpty()) {
-    setPlainText(QStringLiteral("The page %1 could not be shown: %2").arg(URL, problem));
+    setPlainText(tr("The page %1 could not be shown: %2").arg(URL, problem));
     return;
   }
   // The update page is written in an 8-bit code page, one character per byte.

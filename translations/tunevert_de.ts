@@ -1,0 +1,708 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de" sourcelanguage="en">
+<context>
+    <name>TFileListBox</name>
+    <message>
+        <source>Drop audio files or folders here, or use Add Files</source>
+        <translation>Audiodateien oder Ordner hierher ziehen oder „Dateien hinzufügen“ verwenden</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Vorschau</translation>
+    </message>
+    <message>
+        <source>Loudness</source>
+        <translatorcomment>Glossar: loudness = Lautheit</translatorcomment>
+        <translation>Lautheit</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Names each output from its tags; empty names it after its source.
+Fields: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc} {disctotal} {year} {genre} {composer} {source} {folder}
+{track:02} pads with zeros; {albumartist|artist} takes the first that is set; / makes folders; {{ and }} are braces</source>
+        <translatorcomment>Glossar: tags = Tags; output = Ausgabe(datei); source = Quelldatei; track = Titel</translatorcomment>
+        <translation>Benennt jede Ausgabedatei nach ihren Tags; leer bleibt der Name der Quelldatei.
+Felder: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc} {disctotal} {year} {genre} {composer} {source} {folder}
+{track:02} füllt mit Nullen auf; {albumartist|artist} nimmt das erste gesetzte Feld; / legt Ordner an; {{ und }} sind geschweifte Klammern</translation>
+    </message>
+    <message>
+        <source>Sources in these formats are copied byte for byte instead of converted (format ids, separated by commas: %1)</source>
+        <translatorcomment>Glossar: source = Quelldatei</translatorcomment>
+        <translation>Quelldateien in diesen Formaten werden Byte für Byte kopiert statt umgewandelt (Formatkennungen, durch Kommas getrennt: %1)</translation>
+    </message>
+    <message>
+        <source>Measures each output&apos;s loudness and writes ReplayGain tags, which players use to play every track (Track), or every album as a whole (Album), equally loud; the audio itself is not changed</source>
+        <translatorcomment>Glossar: ReplayGain = ReplayGain (unübersetzt); loudness = Lautheit; tags = Tags; output = Ausgabe(datei); track = Titel</translatorcomment>
+        <translation>Misst die Lautheit jeder Ausgabedatei und schreibt ReplayGain-Tags, mit denen Player jeden Titel (Titel) oder jedes Album als Ganzes (Album) gleich laut abspielen; das Audiomaterial selbst bleibt unverändert</translation>
+    </message>
+    <message>
+        <source>Changes the level of each output&apos;s audio (each album&apos;s, with ReplayGain Album) so it measures this loudness; an Opus output keeps its audio and gets the gain in its header. Never raised beyond a true peak of -1 dBTP</source>
+        <translatorcomment>Glossar: ReplayGain = ReplayGain (unübersetzt); true peak = True Peak (Echtspitzenpegel); loudness = Lautheit; gain = Verstärkung; output = Ausgabe(datei)</translatorcomment>
+        <translation>Ändert den Pegel des Audiomaterials jeder Ausgabedatei (mit ReplayGain „Album“ den jedes Albums), bis es diese Lautheit misst; eine Opus-Ausgabe behält ihr Audiomaterial und erhält die Verstärkung in ihrem Header. Nie über einen True Peak von -1 dBTP angehoben</translation>
+    </message>
+    <message>
+        <source>Tunevert %1 - by Quorvel Software</source>
+        <translatorcomment>Glossar: Tunevert, Quorvel Software: Namen, unübersetzt</translatorcomment>
+        <translation>Tunevert %1 – von Quorvel Software</translation>
+    </message>
+    <message>
+        <source>&amp;Open...</source>
+        <translation>Ö&amp;ffnen …</translation>
+    </message>
+    <message>
+        <source>Opens an existing file</source>
+        <translation>Öffnet eine vorhandene Datei</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>Add &amp;Folder...</source>
+        <translation>&amp;Ordner hinzufügen …</translation>
+    </message>
+    <message>
+        <source>Adds every audio file below a folder</source>
+        <translation>Fügt alle Audiodateien unterhalb eines Ordners hinzu</translation>
+    </message>
+    <message>
+        <source>Add Folder</source>
+        <translation>Ordner hinzufügen</translation>
+    </message>
+    <message>
+        <source>Open Output &amp;Folder</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>&amp;Zielordner öffnen</translation>
+    </message>
+    <message>
+        <source>Show &amp;Log</source>
+        <translation>&amp;Protokoll anzeigen</translation>
+    </message>
+    <message>
+        <source>Opens the log of the last batch</source>
+        <translatorcomment>Glossar: batch = Stapel</translatorcomment>
+        <translation>Öffnet das Protokoll des letzten Stapels</translation>
+    </message>
+    <message>
+        <source>&amp;Notify When a Batch Ends</source>
+        <translatorcomment>Glossar: batch = Stapel</translatorcomment>
+        <translation>Bei Stapel&amp;ende benachrichtigen</translation>
+    </message>
+    <message>
+        <source>Shows a desktop notification when a batch of more than 10 seconds ends while you are elsewhere</source>
+        <translatorcomment>Glossar: batch = Stapel</translatorcomment>
+        <translation>Zeigt eine Desktop-Benachrichtigung, wenn ein Stapel von mehr als 10 Sekunden endet, während Sie woanders sind</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Quits the application</source>
+        <translation>Beendet das Programm</translation>
+    </message>
+    <message>
+        <source>&amp;Quorvel Software Menu</source>
+        <translatorcomment>Glossar: Tunevert, Quorvel Software: Namen, unübersetzt</translatorcomment>
+        <translation>Menü &amp;Quorvel Software</translation>
+    </message>
+    <message>
+        <source>&amp;Donate</source>
+        <translation>&amp;Spenden</translation>
+    </message>
+    <message>
+        <source>&amp;Update</source>
+        <translation>&amp;Aktualisieren</translation>
+    </message>
+    <message>
+        <source>&amp;Quorvel Soft Web Site</source>
+        <translatorcomment>Glossar: Tunevert, Quorvel Software: Namen, unübersetzt</translatorcomment>
+        <translation>&amp;Website von Quorvel Soft</translation>
+    </message>
+    <message>
+        <source>Convert</source>
+        <translation>Umwandeln</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <source>Add Files</source>
+        <translation>Dateien hinzufügen</translation>
+    </message>
+    <message>
+        <source>Clear List</source>
+        <translation>Liste leeren</translation>
+    </message>
+    <message>
+        <source>Bitrate:</source>
+        <translatorcomment>Glossar: bitrate = Bitrate</translatorcomment>
+        <translation>Bitrate:</translation>
+    </message>
+    <message>
+        <source>Convert!</source>
+        <translation>Umwandeln!</translation>
+    </message>
+    <message>
+        <source>Convert to:</source>
+        <translatorcomment>Glossar: lossless = verlustfrei; MP3, FLAC, Ogg Vorbis, Opus, WMA, AAC, M4A: Formatnamen, unübersetzt</translatorcomment>
+        <translation>Umwandeln in:</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Auswählen</translation>
+    </message>
+    <message>
+        <source>Open Output Folder</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Zielordner öffnen</translation>
+    </message>
+    <message>
+        <source>Output Directory:</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Zielordner:</translation>
+    </message>
+    <message>
+        <source>How many files are converted at once</source>
+        <translation>Wie viele Dateien gleichzeitig umgewandelt werden</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>Überschreiben</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Überspringen</translation>
+    </message>
+    <message>
+        <source>Numbered name</source>
+        <translation>Nummerierter Name</translation>
+    </message>
+    <message>
+        <source>Keep folder tree</source>
+        <translation>Ordnerstruktur beibehalten</translation>
+    </message>
+    <message>
+        <source>Files from an added folder keep their subfolders under the output folder</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Dateien aus einem hinzugefügten Ordner behalten ihre Unterordner im Zielordner</translation>
+    </message>
+    <message>
+        <source>Carry tags</source>
+        <translatorcomment>Glossar: tags = Tags</translatorcomment>
+        <translation>Tags übernehmen</translation>
+    </message>
+    <message>
+        <source>Copy each source&apos;s tags and pictures to its output</source>
+        <translatorcomment>Glossar: tags = Tags; output = Ausgabe(datei); source = Quelldatei</translatorcomment>
+        <translation>Tags und Bilder jeder Quelldatei in ihre Ausgabedatei übernehmen</translation>
+    </message>
+    <message>
+        <source>Read back outputs</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Ausgaben prüfen</translation>
+    </message>
+    <message>
+        <source>Decode each finished output before it is put in place, so a damaged file never replaces anything</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei); decode = dekodieren</translatorcomment>
+        <translation>Jede fertige Ausgabedatei dekodieren, bevor sie an ihren Platz kommt, damit eine beschädigte Datei nie etwas ersetzt</translation>
+    </message>
+    <message>
+        <source>Parallel jobs:</source>
+        <translation>Parallele Aufträge:</translation>
+    </message>
+    <message>
+        <source>Existing outputs:</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Vorhandene Ausgaben:</translation>
+    </message>
+    <message>
+        <source>Portable names</source>
+        <translation>Portable Namen</translation>
+    </message>
+    <message>
+        <source>Names that FAT, exFAT and NTFS drives take: no \ : * ? &quot; &lt; &gt; |, no reserved names</source>
+        <translation>Namen, die FAT-, exFAT- und NTFS-Laufwerke annehmen: kein \ : * ? &quot; &lt; &gt; |, keine reservierten Namen</translation>
+    </message>
+    <message>
+        <source>Split disc images by cue sheet</source>
+        <translatorcomment>Glossar: cue sheet = Cue-Sheet; disc image = CD-Abbild</translatorcomment>
+        <translation>CD-Abbilder per Cue-Sheet aufteilen</translation>
+    </message>
+    <message>
+        <source>Convert a disc image with a cue sheet into its tracks</source>
+        <translatorcomment>Glossar: cue sheet = Cue-Sheet; disc image = CD-Abbild; track = Titel</translatorcomment>
+        <translation>Ein CD-Abbild mit Cue-Sheet in seine einzelnen Titel umwandeln</translation>
+    </message>
+    <message>
+        <source>File names:</source>
+        <translation>Dateinamen:</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <source>Sources above this sample rate (Hz) are brought down to it; the others keep theirs</source>
+        <translatorcomment>Glossar: sample rate = Abtastrate; source = Quelldatei</translatorcomment>
+        <translation>Quelldateien über dieser Abtastrate (Hz) werden auf sie herabgesetzt; die übrigen behalten ihre</translation>
+    </message>
+    <message>
+        <source>Mirror into the output folder</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei); mirror = spiegeln</translatorcomment>
+        <translation>In den Zielordner spiegeln</translation>
+    </message>
+    <message>
+        <source>Converts only what changed since the last mirrored run, and removes the outputs it wrote for sources that are gone; asks before removing anything</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei); source = Quelldatei; mirror = spiegeln</translatorcomment>
+        <translation>Wandelt nur um, was sich seit dem letzten Spiegellauf geändert hat, und entfernt die Ausgaben, die es für nicht mehr vorhandene Quelldateien geschrieben hat; fragt vor jedem Entfernen nach</translation>
+    </message>
+    <message>
+        <source>Copy as is:</source>
+        <translation>Unverändert kopieren:</translation>
+    </message>
+    <message>
+        <source>Max. rate:</source>
+        <translation>Max. Rate:</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <source>Track</source>
+        <translatorcomment>Glossar: track = Titel</translatorcomment>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Album</source>
+        <translation>Album</translation>
+    </message>
+    <message>
+        <source>Normalize to:</source>
+        <translatorcomment>Glossar: normalize = normalisieren</translatorcomment>
+        <translation>Normalisieren auf:</translation>
+    </message>
+    <message>
+        <source>ReplayGain:</source>
+        <translatorcomment>Glossar: ReplayGain = ReplayGain (unübersetzt)</translatorcomment>
+        <translation>ReplayGain:</translation>
+    </message>
+    <message>
+        <source>Delete Selected From List</source>
+        <translation>Auswahl aus der Liste entfernen</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Alles auswählen</translation>
+    </message>
+    <message>
+        <source>Add files</source>
+        <translation>Dateien hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add folder</source>
+        <translation>Ordner hinzufügen</translation>
+    </message>
+    <message>
+        <source>Clear list</source>
+        <translation>Liste leeren</translation>
+    </message>
+    <message>
+        <source>Output format</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei); lossless = verlustfrei; MP3, FLAC, Ogg Vorbis, Opus, WMA, AAC, M4A: Formatnamen, unübersetzt</translatorcomment>
+        <translation>Ausgabeformat</translation>
+    </message>
+    <message>
+        <source>Bitrate in kilobits per second</source>
+        <translatorcomment>Glossar: bitrate = Bitrate</translatorcomment>
+        <translation>Bitrate in Kilobit pro Sekunde</translation>
+    </message>
+    <message>
+        <source>Output folder</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Zielordner</translation>
+    </message>
+    <message>
+        <source>Select output folder</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Zielordner auswählen</translation>
+    </message>
+    <message>
+        <source>Open output folder</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Zielordner öffnen</translation>
+    </message>
+    <message>
+        <source>Parallel jobs</source>
+        <translation>Parallele Aufträge</translation>
+    </message>
+    <message>
+        <source>Existing outputs</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Vorhandene Ausgaben</translation>
+    </message>
+    <message>
+        <source>File names</source>
+        <translation>Dateinamen</translation>
+    </message>
+    <message>
+        <source>Copy as is</source>
+        <translation>Unverändert kopieren</translation>
+    </message>
+    <message>
+        <source>Maximum sample rate</source>
+        <translatorcomment>Glossar: sample rate = Abtastrate</translatorcomment>
+        <translation>Maximale Abtastrate</translation>
+    </message>
+    <message>
+        <source>ReplayGain</source>
+        <translatorcomment>Glossar: ReplayGain = ReplayGain (unübersetzt)</translatorcomment>
+        <translation>ReplayGain</translation>
+    </message>
+    <message>
+        <source>Normalize</source>
+        <translatorcomment>Glossar: normalize = normalisieren</translatorcomment>
+        <translation>Normalisieren</translation>
+    </message>
+    <message>
+        <source>Normalize to, in LUFS</source>
+        <translatorcomment>Glossar: normalize = normalisieren; LUFS = LUFS/LU/dBTP/dB: Einheiten, unübersetzt</translatorcomment>
+        <translation>Normalisieren auf, in LUFS</translation>
+    </message>
+    <message>
+        <source>Files to convert</source>
+        <translation>Umzuwandelnde Dateien</translation>
+    </message>
+    <message>
+        <source>Delete selected from list</source>
+        <translation>Auswahl aus der Liste entfernen</translation>
+    </message>
+    <message>
+        <source>Batch progress</source>
+        <translatorcomment>Glossar: batch = Stapel</translatorcomment>
+        <translation>Fortschritt des Stapels</translation>
+    </message>
+    <message>
+        <source>Choose audio files to add to the list</source>
+        <translation>Audiodateien auswählen, die der Liste hinzugefügt werden</translation>
+    </message>
+    <message>
+        <source>Add every audio file below a folder</source>
+        <translation>Alle Audiodateien unterhalb eines Ordners hinzufügen</translation>
+    </message>
+    <message>
+        <source>Remove every file from the list</source>
+        <translation>Alle Dateien aus der Liste entfernen</translation>
+    </message>
+    <message>
+        <source>The format the files are converted to</source>
+        <translation>Das Format, in das die Dateien umgewandelt werden</translation>
+    </message>
+    <message>
+        <source>The bitrate, quality or level of the output format</source>
+        <translatorcomment>Glossar: bitrate = Bitrate; output = Ausgabe(datei)</translatorcomment>
+        <translation>Bitrate, Qualität oder Stufe des Ausgabeformats</translation>
+    </message>
+    <message>
+        <source>Start converting the listed files</source>
+        <translation>Umwandlung der aufgelisteten Dateien starten</translation>
+    </message>
+    <message>
+        <source>How much of the batch is done</source>
+        <translatorcomment>Glossar: batch = Stapel</translatorcomment>
+        <translation>Wie viel vom Stapel erledigt ist</translation>
+    </message>
+    <message>
+        <source>The folder the converted files are written to</source>
+        <translation>Der Ordner, in den die umgewandelten Dateien geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Choose the output folder</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Zielordner auswählen</translation>
+    </message>
+    <message>
+        <source>Show the last batch&apos;s output folder</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei); batch = Stapel</translatorcomment>
+        <translation>Zielordner des letzten Stapels anzeigen</translation>
+    </message>
+    <message>
+        <source>What to do when an output file already exists</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Was geschieht, wenn eine Ausgabedatei bereits existiert</translation>
+    </message>
+    <message>
+        <source>One row per file: its name, folder, output name and status</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Eine Zeile pro Datei: Name, Ordner, Ausgabename und Status</translation>
+    </message>
+    <message>
+        <source>Remove the selected files from the list</source>
+        <translation>Die ausgewählten Dateien aus der Liste entfernen</translation>
+    </message>
+    <message>
+        <source>Clear file names</source>
+        <translation>Dateinamen leeren</translation>
+    </message>
+    <message>
+        <source>Empty the file names field</source>
+        <translation>Das Feld „Dateinamen“ leeren</translation>
+    </message>
+    <message>
+        <source>What the program is doing</source>
+        <translation>Was das Programm gerade tut</translation>
+    </message>
+    <message>
+        <source>Converting %1%</source>
+        <translation>Umwandlung %1 %</translation>
+    </message>
+    <message>
+        <source>Skipped: %1</source>
+        <translation>Übersprungen: %1</translation>
+    </message>
+    <message>
+        <source>Unchanged</source>
+        <translation>Unverändert</translation>
+    </message>
+    <message>
+        <source>Not converted</source>
+        <translation>Nicht umgewandelt</translation>
+    </message>
+    <message>
+        <source>The output folder &quot;%1&quot; is not a full path: type one that starts with / or choose one with Select</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Der Zielordner „%1“ ist kein vollständiger Pfad: Geben Sie einen ein, der mit / beginnt, oder wählen Sie einen mit „Auswählen“</translation>
+    </message>
+    <message>
+        <source>The output folder &quot;%1&quot; is a file, not a folder</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>Der Zielordner „%1“ ist eine Datei, kein Ordner</translation>
+    </message>
+    <message>
+        <source>silent</source>
+        <translation>still</translation>
+    </message>
+    <message>
+        <source>%1, range %2 LU, true peak %3 dBTP</source>
+        <translatorcomment>Glossar: true peak = True Peak (Echtspitzenpegel)</translatorcomment>
+        <translation>%1, Lautheitsumfang %2 LU, True Peak %3 dBTP</translation>
+    </message>
+    <message>
+        <source>gain applied: %1%2 dB</source>
+        <translatorcomment>Glossar: gain = Verstärkung</translatorcomment>
+        <translation>angewandte Verstärkung: %1%2 dB</translation>
+    </message>
+    <message>
+        <source>(limited by the peak)</source>
+        <translation>(durch den Spitzenpegel begrenzt)</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>Wartet</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 of %2 files converted</source>
+        <translation>Angehalten: %1 von %2 Dateien umgewandelt</translation>
+    </message>
+    <message>
+        <source>1 output removed</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>1 Ausgabe entfernt</translation>
+    </message>
+    <message>
+        <source>%1 outputs removed</source>
+        <translatorcomment>Glossar: output = Ausgabe(datei)</translatorcomment>
+        <translation>%1 Ausgaben entfernt</translation>
+    </message>
+    <message>
+        <source>(no log: %1)</source>
+        <translation>(kein Protokoll: %1)</translation>
+    </message>
+    <message>
+        <source>Tunevert: batch stopped</source>
+        <translatorcomment>Glossar: batch = Stapel; Tunevert, Quorvel Software: Namen, unübersetzt</translatorcomment>
+        <translation>Tunevert: Stapel angehalten</translation>
+    </message>
+    <message>
+        <source>Tunevert: batch finished</source>
+        <translatorcomment>Glossar: batch = Stapel; Tunevert, Quorvel Software: Namen, unübersetzt</translatorcomment>
+        <translation>Tunevert: Stapel fertig</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 failed, %3 skipped</source>
+        <translation>%1 umgewandelt, %2 fehlgeschlagen, %3 übersprungen</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Kopiert</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Copied as %1</source>
+        <translation>Kopiert als %1</translation>
+    </message>
+    <message>
+        <source>Done as %1</source>
+        <translation>Fertig als %1</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a format Tunevert reads; these are: %2</source>
+        <translatorcomment>Glossar: Tunevert, Quorvel Software: Namen, unübersetzt</translatorcomment>
+        <translation>„%1“ ist kein Format, das Tunevert liest; lesbar sind: %2</translation>
+    </message>
+    <message>
+        <source>%1 to convert, %2 to copy, %3 unchanged, %4 to remove</source>
+        <translation>%1 umzuwandeln, %2 zu kopieren, %3 unverändert, %4 zu entfernen</translation>
+    </message>
+    <message>
+        <source>, %1 skipped</source>
+        <translation>, %1 übersprungen</translation>
+    </message>
+    <message>
+        <source>Removed from %1:</source>
+        <translation>Entfernt aus %1:</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <translation>… und %1 weitere</translation>
+    </message>
+    <message>
+        <source>Stop the running batch</source>
+        <translatorcomment>Glossar: batch = Stapel</translatorcomment>
+        <translation>Den laufenden Stapel anhalten</translation>
+    </message>
+    <message>
+        <source>A conversion is running. Stop it and quit?</source>
+        <translation>Eine Umwandlung läuft. Anhalten und beenden?</translation>
+    </message>
+    <message>
+        <source>Tunevert is updated through the system&apos;s package manager.</source>
+        <translatorcomment>Glossar: Tunevert, Quorvel Software: Namen, unübersetzt</translatorcomment>
+        <translation>Tunevert wird über die Paketverwaltung des Systems aktualisiert.</translation>
+    </message>
+    <message>
+        <source>The update did not succeed: %1</source>
+        <translation>Die Aktualisierung ist fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>You are using the current version</source>
+        <translation>Sie verwenden die aktuelle Version</translation>
+    </message>
+    <message>
+        <source>Downloading..</source>
+        <translation>Wird heruntergeladen …</translation>
+    </message>
+    <message>
+        <source>Quality:</source>
+        <translatorcomment>Glossar: Quality = Qualität (Vorbis-Qualitätsstufe)</translatorcomment>
+        <translation>Qualität:</translation>
+    </message>
+    <message>
+        <source>Level:</source>
+        <translatorcomment>Glossar: Level = Stufe (FLAC-Kompressionsstufe)</translatorcomment>
+        <translation>Stufe:</translation>
+    </message>
+    <message>
+        <source>Mp3 Files</source>
+        <translation>MP3-Dateien</translation>
+    </message>
+    <message>
+        <source>PCM Audio</source>
+        <translation>PCM-Audio</translation>
+    </message>
+    <message>
+        <source>MPEG-4 Audio</source>
+        <translation>MPEG-4-Audio</translation>
+    </message>
+    <message>
+        <source>Cue Sheets</source>
+        <translatorcomment>Glossar: cue sheet = Cue-Sheet</translatorcomment>
+        <translation>Cue-Sheets</translation>
+    </message>
+    <message>
+        <source>All Supported Formats (%1)</source>
+        <translation>Alle unterstützten Formate (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>TWuBrowser</name>
+    <message>
+        <source>The server answered %1.</source>
+        <translation>Der Server antwortete mit %1.</translation>
+    </message>
+    <message>
+        <source>The page %1 could not be shown: %2</source>
+        <translation>Die Seite %1 konnte nicht angezeigt werden: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmUpdate</name>
+    <message>
+        <source>Update Available</source>
+        <translation>Aktualisierung verfügbar</translation>
+    </message>
+    <message>
+        <source>Not Now</source>
+        <translation>Nicht jetzt</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Aktualisieren</translation>
+    </message>
+</context>
+<context>
+    <name>Tfrm_ShowInfoUpdate</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>C&amp;heck for updates in the future</source>
+        <translation>&amp;Künftig nach Aktualisierungen suchen</translation>
+    </message>
+</context>
+</TS>

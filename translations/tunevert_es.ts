@@ -1,0 +1,708 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="es" sourcelanguage="en">
+<context>
+    <name>TFileListBox</name>
+    <message>
+        <source>Drop audio files or folders here, or use Add Files</source>
+        <translation>Suelte aquí archivos de audio o carpetas, o use «Añadir archivos»</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Archivo</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Carpeta</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Estado</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Vista previa</translation>
+    </message>
+    <message>
+        <source>Loudness</source>
+        <translatorcomment>Glosario: loudness = sonoridad</translatorcomment>
+        <translation>Sonoridad</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Names each output from its tags; empty names it after its source.
+Fields: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc} {disctotal} {year} {genre} {composer} {source} {folder}
+{track:02} pads with zeros; {albumartist|artist} takes the first that is set; / makes folders; {{ and }} are braces</source>
+        <translatorcomment>Glosario: tags = etiquetas; output = (archivo de) salida; source = archivo de origen; track = pista</translatorcomment>
+        <translation>Nombra cada archivo de salida según sus etiquetas; si está vacío, se usa el nombre del archivo de origen.
+Campos: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc} {disctotal} {year} {genre} {composer} {source} {folder}
+{track:02} rellena con ceros; {albumartist|artist} toma el primero que tenga valor; / crea carpetas; {{ y }} son llaves</translation>
+    </message>
+    <message>
+        <source>Sources in these formats are copied byte for byte instead of converted (format ids, separated by commas: %1)</source>
+        <translatorcomment>Glosario: source = archivo de origen</translatorcomment>
+        <translation>Los archivos de origen en estos formatos se copian byte a byte en lugar de convertirse (identificadores de formato, separados por comas: %1)</translation>
+    </message>
+    <message>
+        <source>Measures each output&apos;s loudness and writes ReplayGain tags, which players use to play every track (Track), or every album as a whole (Album), equally loud; the audio itself is not changed</source>
+        <translatorcomment>Glosario: ReplayGain = ReplayGain (sin traducir); loudness = sonoridad; tags = etiquetas; output = (archivo de) salida; track = pista</translatorcomment>
+        <translation>Mide la sonoridad de cada archivo de salida y escribe etiquetas ReplayGain, con las que los reproductores suenan cada pista (Pista) o cada álbum en conjunto (Álbum) con el mismo volumen; el audio en sí no se modifica</translation>
+    </message>
+    <message>
+        <source>Changes the level of each output&apos;s audio (each album&apos;s, with ReplayGain Album) so it measures this loudness; an Opus output keeps its audio and gets the gain in its header. Never raised beyond a true peak of -1 dBTP</source>
+        <translatorcomment>Glosario: ReplayGain = ReplayGain (sin traducir); true peak = pico real (true peak); loudness = sonoridad; gain = ganancia; output = (archivo de) salida</translatorcomment>
+        <translation>Cambia el nivel del audio de cada archivo de salida (de cada álbum, con ReplayGain «Álbum») para que mida esta sonoridad; una salida Opus conserva su audio y recibe la ganancia en su cabecera. Nunca se eleva por encima de un pico real (true peak) de -1 dBTP</translation>
+    </message>
+    <message>
+        <source>Tunevert %1 - by Quorvel Software</source>
+        <translatorcomment>Glosario: Tunevert, Quorvel Software: nombres, sin traducir</translatorcomment>
+        <translation>Tunevert %1 – de Quorvel Software</translation>
+    </message>
+    <message>
+        <source>&amp;Open...</source>
+        <translation>&amp;Abrir…</translation>
+    </message>
+    <message>
+        <source>Opens an existing file</source>
+        <translation>Abre un archivo existente</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Abrir</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Archivo</translation>
+    </message>
+    <message>
+        <source>Add &amp;Folder...</source>
+        <translation>Añadir &amp;carpeta…</translation>
+    </message>
+    <message>
+        <source>Adds every audio file below a folder</source>
+        <translation>Añade todos los archivos de audio de una carpeta y sus subcarpetas</translation>
+    </message>
+    <message>
+        <source>Add Folder</source>
+        <translation>Añadir carpeta</translation>
+    </message>
+    <message>
+        <source>Open Output &amp;Folder</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>&amp;Abrir carpeta de salida</translation>
+    </message>
+    <message>
+        <source>Show &amp;Log</source>
+        <translation>Mostrar &amp;registro</translation>
+    </message>
+    <message>
+        <source>Opens the log of the last batch</source>
+        <translatorcomment>Glosario: batch = lote</translatorcomment>
+        <translation>Abre el registro del último lote</translation>
+    </message>
+    <message>
+        <source>&amp;Notify When a Batch Ends</source>
+        <translatorcomment>Glosario: batch = lote</translatorcomment>
+        <translation>&amp;Notificar al terminar un lote</translation>
+    </message>
+    <message>
+        <source>Shows a desktop notification when a batch of more than 10 seconds ends while you are elsewhere</source>
+        <translatorcomment>Glosario: batch = lote</translatorcomment>
+        <translation>Muestra una notificación de escritorio cuando termina un lote de más de 10 segundos mientras usted está en otra ventana</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Salir</translation>
+    </message>
+    <message>
+        <source>Quits the application</source>
+        <translation>Cierra la aplicación</translation>
+    </message>
+    <message>
+        <source>&amp;Quorvel Software Menu</source>
+        <translatorcomment>Glosario: Tunevert, Quorvel Software: nombres, sin traducir</translatorcomment>
+        <translation>Menú de &amp;Quorvel Software</translation>
+    </message>
+    <message>
+        <source>&amp;Donate</source>
+        <translation>&amp;Donar</translation>
+    </message>
+    <message>
+        <source>&amp;Update</source>
+        <translation>&amp;Actualizar</translation>
+    </message>
+    <message>
+        <source>&amp;Quorvel Soft Web Site</source>
+        <translatorcomment>Glosario: Tunevert, Quorvel Software: nombres, sin traducir</translatorcomment>
+        <translation>Sitio &amp;web de Quorvel Soft</translation>
+    </message>
+    <message>
+        <source>Convert</source>
+        <translation>Convertir</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Detener</translation>
+    </message>
+    <message>
+        <source>Add Files</source>
+        <translation>Añadir archivos</translation>
+    </message>
+    <message>
+        <source>Clear List</source>
+        <translation>Vaciar lista</translation>
+    </message>
+    <message>
+        <source>Bitrate:</source>
+        <translatorcomment>Glosario: bitrate = tasa de bits</translatorcomment>
+        <translation>Tasa de bits:</translation>
+    </message>
+    <message>
+        <source>Convert!</source>
+        <translation>¡Convertir!</translation>
+    </message>
+    <message>
+        <source>Convert to:</source>
+        <translatorcomment>Glosario: lossless = sin pérdida; MP3, FLAC, Ogg Vorbis, Opus, WMA, AAC, M4A: nombres de formato, sin traducir</translatorcomment>
+        <translation>Convertir a:</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Elegir</translation>
+    </message>
+    <message>
+        <source>Open Output Folder</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Abrir carpeta de salida</translation>
+    </message>
+    <message>
+        <source>Output Directory:</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Carpeta de salida:</translation>
+    </message>
+    <message>
+        <source>How many files are converted at once</source>
+        <translation>Cuántos archivos se convierten a la vez</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>Sobrescribir</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Omitir</translation>
+    </message>
+    <message>
+        <source>Numbered name</source>
+        <translation>Nombre numerado</translation>
+    </message>
+    <message>
+        <source>Keep folder tree</source>
+        <translation>Mantener árbol de carpetas</translation>
+    </message>
+    <message>
+        <source>Files from an added folder keep their subfolders under the output folder</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Los archivos de una carpeta añadida conservan sus subcarpetas dentro de la carpeta de salida</translation>
+    </message>
+    <message>
+        <source>Carry tags</source>
+        <translatorcomment>Glosario: tags = etiquetas</translatorcomment>
+        <translation>Conservar etiquetas</translation>
+    </message>
+    <message>
+        <source>Copy each source&apos;s tags and pictures to its output</source>
+        <translatorcomment>Glosario: tags = etiquetas; output = (archivo de) salida; source = archivo de origen</translatorcomment>
+        <translation>Copiar las etiquetas e imágenes de cada archivo de origen a su archivo de salida</translation>
+    </message>
+    <message>
+        <source>Read back outputs</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Verificar salidas</translation>
+    </message>
+    <message>
+        <source>Decode each finished output before it is put in place, so a damaged file never replaces anything</source>
+        <translatorcomment>Glosario: output = (archivo de) salida; decode = decodificar</translatorcomment>
+        <translation>Decodificar cada archivo de salida terminado antes de ponerlo en su sitio, para que un archivo dañado nunca reemplace nada</translation>
+    </message>
+    <message>
+        <source>Parallel jobs:</source>
+        <translation>Tareas en paralelo:</translation>
+    </message>
+    <message>
+        <source>Existing outputs:</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Salidas existentes:</translation>
+    </message>
+    <message>
+        <source>Portable names</source>
+        <translation>Nombres portables</translation>
+    </message>
+    <message>
+        <source>Names that FAT, exFAT and NTFS drives take: no \ : * ? &quot; &lt; &gt; |, no reserved names</source>
+        <translation>Nombres que aceptan las unidades FAT, exFAT y NTFS: sin \ : * ? &quot; &lt; &gt; |, sin nombres reservados</translation>
+    </message>
+    <message>
+        <source>Split disc images by cue sheet</source>
+        <translatorcomment>Glosario: cue sheet = hoja CUE; disc image = imagen de disco</translatorcomment>
+        <translation>Dividir imágenes de disco según la hoja CUE</translation>
+    </message>
+    <message>
+        <source>Convert a disc image with a cue sheet into its tracks</source>
+        <translatorcomment>Glosario: cue sheet = hoja CUE; disc image = imagen de disco; track = pista</translatorcomment>
+        <translation>Convertir una imagen de disco con hoja CUE en sus pistas</translation>
+    </message>
+    <message>
+        <source>File names:</source>
+        <translation>Nombres de archivo:</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Sources above this sample rate (Hz) are brought down to it; the others keep theirs</source>
+        <translatorcomment>Glosario: sample rate = frecuencia de muestreo; source = archivo de origen</translatorcomment>
+        <translation>Los archivos de origen por encima de esta frecuencia de muestreo (Hz) se reducen a ella; los demás conservan la suya</translation>
+    </message>
+    <message>
+        <source>Mirror into the output folder</source>
+        <translatorcomment>Glosario: output = (archivo de) salida; mirror = espejo / reflejar</translatorcomment>
+        <translation>Reflejar en la carpeta de salida</translation>
+    </message>
+    <message>
+        <source>Converts only what changed since the last mirrored run, and removes the outputs it wrote for sources that are gone; asks before removing anything</source>
+        <translatorcomment>Glosario: output = (archivo de) salida; source = archivo de origen; mirror = espejo / reflejar</translatorcomment>
+        <translation>Convierte solo lo que cambió desde la última ejecución en espejo y elimina las salidas que escribió para archivos de origen que ya no existen; pregunta antes de eliminar nada</translation>
+    </message>
+    <message>
+        <source>Copy as is:</source>
+        <translation>Copiar tal cual:</translation>
+    </message>
+    <message>
+        <source>Max. rate:</source>
+        <translation>Frec. máx.:</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Track</source>
+        <translatorcomment>Glosario: track = pista</translatorcomment>
+        <translation>Pista</translation>
+    </message>
+    <message>
+        <source>Album</source>
+        <translation>Álbum</translation>
+    </message>
+    <message>
+        <source>Normalize to:</source>
+        <translatorcomment>Glosario: normalize = normalizar</translatorcomment>
+        <translation>Normalizar a:</translation>
+    </message>
+    <message>
+        <source>ReplayGain:</source>
+        <translatorcomment>Glosario: ReplayGain = ReplayGain (sin traducir)</translatorcomment>
+        <translation>ReplayGain:</translation>
+    </message>
+    <message>
+        <source>Delete Selected From List</source>
+        <translation>Quitar la selección de la lista</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Seleccionar todo</translation>
+    </message>
+    <message>
+        <source>Add files</source>
+        <translation>Añadir archivos</translation>
+    </message>
+    <message>
+        <source>Add folder</source>
+        <translation>Añadir carpeta</translation>
+    </message>
+    <message>
+        <source>Clear list</source>
+        <translation>Vaciar lista</translation>
+    </message>
+    <message>
+        <source>Output format</source>
+        <translatorcomment>Glosario: output = (archivo de) salida; lossless = sin pérdida; MP3, FLAC, Ogg Vorbis, Opus, WMA, AAC, M4A: nombres de formato, sin traducir</translatorcomment>
+        <translation>Formato de salida</translation>
+    </message>
+    <message>
+        <source>Bitrate in kilobits per second</source>
+        <translatorcomment>Glosario: bitrate = tasa de bits</translatorcomment>
+        <translation>Tasa de bits en kilobits por segundo</translation>
+    </message>
+    <message>
+        <source>Output folder</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Carpeta de salida</translation>
+    </message>
+    <message>
+        <source>Select output folder</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Elegir carpeta de salida</translation>
+    </message>
+    <message>
+        <source>Open output folder</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Abrir carpeta de salida</translation>
+    </message>
+    <message>
+        <source>Parallel jobs</source>
+        <translation>Tareas en paralelo</translation>
+    </message>
+    <message>
+        <source>Existing outputs</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Salidas existentes</translation>
+    </message>
+    <message>
+        <source>File names</source>
+        <translation>Nombres de archivo</translation>
+    </message>
+    <message>
+        <source>Copy as is</source>
+        <translation>Copiar tal cual</translation>
+    </message>
+    <message>
+        <source>Maximum sample rate</source>
+        <translatorcomment>Glosario: sample rate = frecuencia de muestreo</translatorcomment>
+        <translation>Frecuencia de muestreo máxima</translation>
+    </message>
+    <message>
+        <source>ReplayGain</source>
+        <translatorcomment>Glosario: ReplayGain = ReplayGain (sin traducir)</translatorcomment>
+        <translation>ReplayGain</translation>
+    </message>
+    <message>
+        <source>Normalize</source>
+        <translatorcomment>Glosario: normalize = normalizar</translatorcomment>
+        <translation>Normalizar</translation>
+    </message>
+    <message>
+        <source>Normalize to, in LUFS</source>
+        <translatorcomment>Glosario: normalize = normalizar; LUFS = LUFS/LU/dBTP/dB: unidades, sin traducir</translatorcomment>
+        <translation>Normalizar a, en LUFS</translation>
+    </message>
+    <message>
+        <source>Files to convert</source>
+        <translation>Archivos para convertir</translation>
+    </message>
+    <message>
+        <source>Delete selected from list</source>
+        <translation>Quitar la selección de la lista</translation>
+    </message>
+    <message>
+        <source>Batch progress</source>
+        <translatorcomment>Glosario: batch = lote</translatorcomment>
+        <translation>Progreso del lote</translation>
+    </message>
+    <message>
+        <source>Choose audio files to add to the list</source>
+        <translation>Elegir archivos de audio para añadir a la lista</translation>
+    </message>
+    <message>
+        <source>Add every audio file below a folder</source>
+        <translation>Añadir todos los archivos de audio de una carpeta y sus subcarpetas</translation>
+    </message>
+    <message>
+        <source>Remove every file from the list</source>
+        <translation>Quitar todos los archivos de la lista</translation>
+    </message>
+    <message>
+        <source>The format the files are converted to</source>
+        <translation>El formato al que se convierten los archivos</translation>
+    </message>
+    <message>
+        <source>The bitrate, quality or level of the output format</source>
+        <translatorcomment>Glosario: bitrate = tasa de bits; output = (archivo de) salida</translatorcomment>
+        <translation>La tasa de bits, la calidad o el nivel del formato de salida</translation>
+    </message>
+    <message>
+        <source>Start converting the listed files</source>
+        <translation>Empezar a convertir los archivos de la lista</translation>
+    </message>
+    <message>
+        <source>How much of the batch is done</source>
+        <translatorcomment>Glosario: batch = lote</translatorcomment>
+        <translation>Cuánto del lote está hecho</translation>
+    </message>
+    <message>
+        <source>The folder the converted files are written to</source>
+        <translation>La carpeta en la que se escriben los archivos convertidos</translation>
+    </message>
+    <message>
+        <source>Choose the output folder</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Elegir la carpeta de salida</translation>
+    </message>
+    <message>
+        <source>Show the last batch&apos;s output folder</source>
+        <translatorcomment>Glosario: output = (archivo de) salida; batch = lote</translatorcomment>
+        <translation>Mostrar la carpeta de salida del último lote</translation>
+    </message>
+    <message>
+        <source>What to do when an output file already exists</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Qué hacer cuando un archivo de salida ya existe</translation>
+    </message>
+    <message>
+        <source>One row per file: its name, folder, output name and status</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>Una fila por archivo: su nombre, carpeta, nombre de salida y estado</translation>
+    </message>
+    <message>
+        <source>Remove the selected files from the list</source>
+        <translation>Quitar de la lista los archivos seleccionados</translation>
+    </message>
+    <message>
+        <source>Clear file names</source>
+        <translation>Borrar nombres de archivo</translation>
+    </message>
+    <message>
+        <source>Empty the file names field</source>
+        <translation>Vaciar el campo «Nombres de archivo»</translation>
+    </message>
+    <message>
+        <source>What the program is doing</source>
+        <translation>Lo que está haciendo el programa</translation>
+    </message>
+    <message>
+        <source>Converting %1%</source>
+        <translation>Convirtiendo %1 %</translation>
+    </message>
+    <message>
+        <source>Skipped: %1</source>
+        <translation>Omitido: %1</translation>
+    </message>
+    <message>
+        <source>Unchanged</source>
+        <translation>Sin cambios</translation>
+    </message>
+    <message>
+        <source>Not converted</source>
+        <translation>No convertido</translation>
+    </message>
+    <message>
+        <source>The output folder &quot;%1&quot; is not a full path: type one that starts with / or choose one with Select</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>La carpeta de salida «%1» no es una ruta completa: escriba una que empiece por / o elija una con «Elegir»</translation>
+    </message>
+    <message>
+        <source>The output folder &quot;%1&quot; is a file, not a folder</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>La carpeta de salida «%1» es un archivo, no una carpeta</translation>
+    </message>
+    <message>
+        <source>silent</source>
+        <translation>silencio</translation>
+    </message>
+    <message>
+        <source>%1, range %2 LU, true peak %3 dBTP</source>
+        <translatorcomment>Glosario: true peak = pico real (true peak)</translatorcomment>
+        <translation>%1, rango %2 LU, pico real %3 dBTP</translation>
+    </message>
+    <message>
+        <source>gain applied: %1%2 dB</source>
+        <translatorcomment>Glosario: gain = ganancia</translatorcomment>
+        <translation>ganancia aplicada: %1%2 dB</translation>
+    </message>
+    <message>
+        <source>(limited by the peak)</source>
+        <translation>(limitada por el pico)</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>En espera</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 of %2 files converted</source>
+        <translation>Detenido: %1 de %2 archivos convertidos</translation>
+    </message>
+    <message>
+        <source>1 output removed</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>1 salida eliminada</translation>
+    </message>
+    <message>
+        <source>%1 outputs removed</source>
+        <translatorcomment>Glosario: output = (archivo de) salida</translatorcomment>
+        <translation>%1 salidas eliminadas</translation>
+    </message>
+    <message>
+        <source>(no log: %1)</source>
+        <translation>(sin registro: %1)</translation>
+    </message>
+    <message>
+        <source>Tunevert: batch stopped</source>
+        <translatorcomment>Glosario: batch = lote; Tunevert, Quorvel Software: nombres, sin traducir</translatorcomment>
+        <translation>Tunevert: lote detenido</translation>
+    </message>
+    <message>
+        <source>Tunevert: batch finished</source>
+        <translatorcomment>Glosario: batch = lote; Tunevert, Quorvel Software: nombres, sin traducir</translatorcomment>
+        <translation>Tunevert: lote terminado</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 failed, %3 skipped</source>
+        <translation>%1 convertidos, %2 con error, %3 omitidos</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Error: %1</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Copiado</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+    <message>
+        <source>Copied as %1</source>
+        <translation>Copiado como %1</translation>
+    </message>
+    <message>
+        <source>Done as %1</source>
+        <translation>Hecho como %1</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a format Tunevert reads; these are: %2</source>
+        <translatorcomment>Glosario: Tunevert, Quorvel Software: nombres, sin traducir</translatorcomment>
+        <translation>«%1» no es un formato que Tunevert lea; estos son: %2</translation>
+    </message>
+    <message>
+        <source>%1 to convert, %2 to copy, %3 unchanged, %4 to remove</source>
+        <translation>%1 para convertir, %2 para copiar, %3 sin cambios, %4 para eliminar</translation>
+    </message>
+    <message>
+        <source>, %1 skipped</source>
+        <translation>, %1 omitidos</translation>
+    </message>
+    <message>
+        <source>Removed from %1:</source>
+        <translation>Se eliminan de %1:</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <translation>… y %1 más</translation>
+    </message>
+    <message>
+        <source>Stop the running batch</source>
+        <translatorcomment>Glosario: batch = lote</translatorcomment>
+        <translation>Detener el lote en curso</translation>
+    </message>
+    <message>
+        <source>A conversion is running. Stop it and quit?</source>
+        <translation>Hay una conversión en curso. ¿Detenerla y salir?</translation>
+    </message>
+    <message>
+        <source>Tunevert is updated through the system&apos;s package manager.</source>
+        <translatorcomment>Glosario: Tunevert, Quorvel Software: nombres, sin traducir</translatorcomment>
+        <translation>Tunevert se actualiza mediante el gestor de paquetes del sistema.</translation>
+    </message>
+    <message>
+        <source>The update did not succeed: %1</source>
+        <translation>La actualización no se completó: %1</translation>
+    </message>
+    <message>
+        <source>You are using the current version</source>
+        <translation>Está usando la versión actual</translation>
+    </message>
+    <message>
+        <source>Downloading..</source>
+        <translation>Descargando…</translation>
+    </message>
+    <message>
+        <source>Quality:</source>
+        <translatorcomment>Glosario: Quality = calidad (nivel de calidad Vorbis)</translatorcomment>
+        <translation>Calidad:</translation>
+    </message>
+    <message>
+        <source>Level:</source>
+        <translatorcomment>Glosario: Level = nivel (de compresión FLAC)</translatorcomment>
+        <translation>Nivel:</translation>
+    </message>
+    <message>
+        <source>Mp3 Files</source>
+        <translation>Archivos MP3</translation>
+    </message>
+    <message>
+        <source>PCM Audio</source>
+        <translation>Audio PCM</translation>
+    </message>
+    <message>
+        <source>MPEG-4 Audio</source>
+        <translation>Audio MPEG-4</translation>
+    </message>
+    <message>
+        <source>Cue Sheets</source>
+        <translatorcomment>Glosario: cue sheet = hoja CUE</translatorcomment>
+        <translation>Hojas CUE</translation>
+    </message>
+    <message>
+        <source>All Supported Formats (%1)</source>
+        <translation>Todos los formatos compatibles (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>TWuBrowser</name>
+    <message>
+        <source>The server answered %1.</source>
+        <translation>El servidor respondió %1.</translation>
+    </message>
+    <message>
+        <source>The page %1 could not be shown: %2</source>
+        <translation>No se pudo mostrar la página %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmUpdate</name>
+    <message>
+        <source>Update Available</source>
+        <translation>Actualización disponible</translation>
+    </message>
+    <message>
+        <source>Not Now</source>
+        <translation>Ahora no</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Actualizar</translation>
+    </message>
+</context>
+<context>
+    <name>Tfrm_ShowInfoUpdate</name>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;Aceptar</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Cancelar</translation>
+    </message>
+    <message>
+        <source>C&amp;heck for updates in the future</source>
+        <translation>&amp;Buscar actualizaciones en el futuro</translation>
+    </message>
+</context>
+</TS>

@@ -15,6 +15,7 @@
 
 #include "AppTestFiles.h"
 #include "CliRun.h"
+#include "MutagenTags.h"
 
 using namespace tunevert::testing;
 namespace fs = std::filesystem;
@@ -132,19 +133,6 @@ Finished Convert(const TempDir& Dir, const std::vector<std::string>& Arguments) 
   result.Out = run.Out();
   result.Err = run.Err();
   return result;
-}
-
-// mutagen's reading of a file's tags (see dump-tags.py), the first value of each name.
-std::map<std::string, std::string> TagsOf(const std::string& File) {
-  int status = -1;
-  std::istringstream lines(
-      CommandOutput(std::string(TUNEVERT_TEST_SCRIPTS) + "/dump-tags.py " + Quoted(File), &status));
-  EXPECT_EQ(status, 0) << "mutagen could not read " << File;
-  std::map<std::string, std::string> tags;
-  for (std::string line; std::getline(lines, line);)
-    if (const size_t eq = line.find('='); eq != std::string::npos)
-      tags.emplace(line.substr(0, eq), line.substr(eq + 1));
-  return tags;
 }
 
 size_t LinesStarting(const std::string& Text, const std::string& Start) {

@@ -18,6 +18,7 @@
 #include "AppTestFiles.h"
 #include "CliRun.h"
 #include "LoudnessReference.h"
+#include "MutagenTags.h"
 #include "pipeline/FormatSpec.h"
 
 using namespace tunevert;
@@ -27,19 +28,6 @@ namespace {
 
 // ReplayGain 2.0 brings tracks to -18 LUFS; the R128 gains of an Opus file to -23.
 constexpr double kReplayGainReference = -18, kR128Reference = -23;
-
-// mutagen's reading of a file's tags (see dump-tags.py), the first value of each name.
-std::map<std::string, std::string> TagsOf(const std::string& File) {
-  int status = -1;
-  std::istringstream lines(
-      CommandOutput(std::string(TUNEVERT_TEST_SCRIPTS) + "/dump-tags.py " + Quoted(File), &status));
-  EXPECT_EQ(status, 0) << "mutagen could not read " << File;
-  std::map<std::string, std::string> tags;
-  for (std::string line; std::getline(lines, line);)
-    if (const size_t eq = line.find('='); eq != std::string::npos)
-      tags.emplace(line.substr(0, eq), line.substr(eq + 1));
-  return tags;
-}
 
 // The output gain of an Opus file's identification header: signed 16-bit little-endian at
 // byte 16 of OpusHead, in 1/256 dB.

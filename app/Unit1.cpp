@@ -101,6 +101,40 @@ const QString kInvalidFieldStyle = QStringLiteral("QLineEdit { border: 1px solid
 // Removals a mirror summary names before "and N more".
 constexpr size_t kRemovalsListed = 10;
 
+// The batch's own status texts and messages, which the engine writes in English with numbers
+// in them, in the window's language: "Converting File: 3 of 12" is looked up as
+// "Converting File: %1 of %2". Anything else (a file's failure) stays as it is.
+QString BatchText(const std::string& Text) {
+  static const char* const kKnown[] = {
+      QT_TRANSLATE_NOOP("TBatchConverter", "Converting File: %1 of %2"),
+      QT_TRANSLATE_NOOP("TBatchConverter", "Converting: %1 of %2 done, %3 running"),
+      QT_TRANSLATE_NOOP("TBatchConverter", "Done!"),
+      QT_TRANSLATE_NOOP("TBatchConverter", "Done! %1 of %2 files failed"),
+      QT_TRANSLATE_NOOP("TBatchConverter", "Measuring the loudness: %1 of %2"),
+      QT_TRANSLATE_NOOP("TBatchConverter",
+                        "You have to select a output folder and have some files to convert"),
+  };
+  const QString text = QString::fromStdString(Text);
+  static const QRegularExpression number(QStringLiteral("\\d+"));
+  QString pattern;
+  QStringList numbers;
+  qsizetype last = 0;
+  for (const QRegularExpressionMatch& match : number.globalMatch(text)) {
+    pattern += text.mid(last, match.capturedStart() - last) + QLatin1Char('%') +
+               QString::number(numbers.size() + 1);
+    numbers << match.captured();
+    last = match.capturedEnd();
+  }
+  pattern += text.mid(last);
+  for (const char* known : kKnown) {
+    if (pattern != QLatin1String(known)) continue;
+    QString translated = QCoreApplication::translate("TBatchConverter", known);
+    for (const QString& value : numbers) translated = translated.arg(value);
+    return translated;
+  }
+  return text;
+}
+
 // Path below Folder, as the list and the summary show it.
 QString BelowFolder(const std::string& Folder, const std::string& Path) {
   return Shown(Path.compare(0, Folder.size(), Folder) == 0 ? Path.substr(Folder.size()) : Path);
@@ -478,9 +512,7 @@ TForm1::TForm1(QWidget* parent)
   connect(ListBox1->model(), &QAbstractItemModel::rowsRemoved, this, [this] { SchedulePreview(); });
 
   TBatchConverter& c = *FConverter;
-  c.OnStatusText = [this](const std::string& text) {
-    StatusBar1->setText(QString::fromStdString(text));
-  };
+  c.OnStatusText = [this](const std::string& text) { StatusBar1->setText(BatchText(text)); };
   // The bar shows the whole batch, however many files run at once.
   c.OnBatchProgress = [this](int percent) { ProgressBar1->setValue(percent); };
   c.OnControlsEnabled = [this](bool enabled) { SetStatus(enabled); };
@@ -525,7 +557,7 @@ TForm1::TForm1(QWidget* parent)
   c.OnEntryNotConverted = [this](int index) {
     ListBox1->SetState(index, TEntryState::NotConverted, tr("Not converted"));
   };
-  c.OnMessage = [this](const std::string& text) { ShowMessage(QString::fromStdString(text)); };
+  c.OnMessage = [this](const std::string& text) { ShowMessage(BatchText(text)); };
   c.OnBatchDone = [this] { BatchEnded(false); };
   // Chained onto the callbacks above.
   FBatchLog = AttachBatchLog(c);

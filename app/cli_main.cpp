@@ -24,6 +24,7 @@
 
 #include "app/BatchConverter.h"
 #include "app/BatchLog.h"
+#include "app/CliText.h"
 #include "app/Version.h"
 #include "loudness/LoudnessMeter.h"
 #include "pipeline/FormatSpec.h"
@@ -193,8 +194,9 @@ std::string UsageText() {
          "file. A second signal ends it at once.\n";
 }
 
-int UsageError(const std::string& message) {
-  std::cerr << "tunevert-cli: " << message << "\n\n" << UsageText();
+// The prefix stays as it is in every language: scripts look for it.
+int UsageError(const char* English, const std::vector<std::string>& Args = {}) {
+  std::cerr << "tunevert-cli: " << CliText(English, Args) << "\n\n" << UsageText();
   return 2;
 }
 
@@ -290,15 +292,18 @@ bool ParseNumber(const std::string& text, long Min, long Max, long& value) {
   return !text.empty() && *end == '\0' && value >= Min && value <= Max;
 }
 
-// What a quality control's values are called in its usage error.
-std::string ValueNoun(TQualityKind Kind) {
-  switch (Kind) {
+// The usage error of a quality control's value out of range: "-q takes a quality from 0 to 10".
+int QualityRangeError(const std::string& Option, const TQualityControl& Control) {
+  const std::vector<std::string> args = {Option, Control.Values.front(), Control.Values.back()};
+  switch (Control.Kind) {
     case TQualityKind::Bitrate:
-      return "a bitrate";
+      return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "%1 takes a bitrate from %2 to %3"),
+                        args);
     case TQualityKind::CompressionLevel:
-      return "a level";
+      return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "%1 takes a level from %2 to %3"), args);
     default:
-      return "a quality";
+      return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "%1 takes a quality from %2 to %3"),
+                        args);
   }
 }
 
@@ -323,16 +328,18 @@ int CheckForFormat(TOptions& o) {
     if (given == o.Quality.end()) continue;
     if (!control.Takes(given->second)) {
       if (control.Option == "-b")
-        return UsageError("unsupported bitrate '" + given->second + "' for " + format.Id);
-      return UsageError(control.Option + " takes " + ValueNoun(control.Kind) + " from " +
-                        control.Values.front() + " to " + control.Values.back());
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "unsupported bitrate '%1' for %2"),
+                          {given->second, format.Id});
+      return QualityRangeError(control.Option, control);
     }
     if (chosen == nullptr || chosen == format.DefaultControl()) chosen = &control;
   }
   if (chosen != nullptr) o.Settings.Quality = {chosen->Kind, o.Quality[chosen->Option]};
   if ((o.Settings.BitsPerSample != 0 || o.Settings.MaxBitsPerSample != 0) && !format.TakesBits)
-    return UsageError(std::string(o.Settings.BitsPerSample != 0 ? "--bits" : "--max-bits") +
-                      " applies to " + Listed(BitsFormats(), " and ") + " only");
+    return UsageError(
+        QT_TRANSLATE_NOOP("tunevert-cli", "%1 applies to %2 only"),
+        {o.Settings.BitsPerSample != 0 ? "--bits" : "--max-bits",
+         Listed(BitsFormats(), CliText(QT_TRANSLATE_NOOP("tunevert-cli", " and ")).c_str())});
   return -1;
 }
 
@@ -364,7 +371,8 @@ int ParseArguments(int argc, char** argv, TOptions& o) {
     } else if (arg == "--no-cue") {
       o.SplitCue = false;
     } else if (arg == "--log") {
-      if (!value(o.LogFile) || o.LogFile.empty()) return UsageError("--log needs a file");
+      if (!value(o.LogFile) || o.LogFile.empty())
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "--log needs a file"));
     } else if (arg == "--no-verify") {
       o.Verify = false;
     } else if (arg == "-q") {
@@ -385,75 +393,93 @@ int ParseArguments(int argc, char** argv, TOptions& o) {
       o.Loudness = true;
     } else if (arg == "--replaygain") {
       if (!value(v) || (v != "track" && v != "album"))
-        return UsageError("--replaygain takes track or album");
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "--replaygain takes track or album"));
       o.ReplayGain = v == "track" ? TReplayGain::Track : TReplayGain::Album;
     } else if (arg == "--normalize") {
       double lufs = 0;
       const char* end = value(v) ? v.data() + v.size() : nullptr;
       if (end == nullptr || std::from_chars(v.data(), end, lufs).ptr != end || !(lufs >= -50) ||
           !(lufs <= 0))
-        return UsageError("--normalize takes a loudness in LUFS from -50 to 0, such as -18");
+        return UsageError(QT_TRANSLATE_NOOP(
+            "tunevert-cli", "--normalize takes a loudness in LUFS from -50 to 0, such as -18"));
       o.NormalizeLufs = lufs;
     } else if (arg == "--name") {
       if (!value(o.NameTemplate) || o.NameTemplate.empty())
-        return UsageError("--name needs a template");
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "--name needs a template"));
     } else if (arg == "--copy") {
       std::string bad;
       if (!value(v) || !ParseFormatList(v, o.CopyFormats, bad))
-        return UsageError("--copy takes formats this program reads, such as mp3,ogg" +
-                          (bad.empty() ? std::string() : "; not '" + bad + "'"));
+        return bad.empty()
+                   ? UsageError(QT_TRANSLATE_NOOP(
+                         "tunevert-cli",
+                         "--copy takes formats this program reads, such as mp3,ogg"))
+                   : UsageError(QT_TRANSLATE_NOOP("tunevert-cli",
+                                                  "--copy takes formats this program reads, "
+                                                  "such as mp3,ogg; not '%1'"),
+                                {bad});
     } else if (arg == "--max-rate") {
       if (!value(v) || !ParseNumber(v, 8000, 192000, number))
-        return UsageError("--max-rate takes a sample rate from 8000 to 192000 Hz");
+        return UsageError(QT_TRANSLATE_NOOP(
+            "tunevert-cli", "--max-rate takes a sample rate from 8000 to 192000 Hz"));
       o.Settings.MaxSampleRate = static_cast<int>(number);
     } else if (arg == "--max-bits") {
-      if (!value(v) || (v != "16" && v != "24")) return UsageError("--max-bits takes 16 or 24");
+      if (!value(v) || (v != "16" && v != "24"))
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "--max-bits takes 16 or 24"));
       o.Settings.MaxBitsPerSample = std::stoi(v);
     } else if (arg == "--cover-max") {
       if (!value(v) || !ParseNumber(v, 16, 65535, number))
-        return UsageError("--cover-max takes a number of pixels from 16 to 65535");
+        return UsageError(QT_TRANSLATE_NOOP(
+            "tunevert-cli", "--cover-max takes a number of pixels from 16 to 65535"));
       o.Settings.CoverMaxPixels = static_cast<int>(number);
     } else if (arg == "--shard") {
       long count = 0;
       const size_t slash = value(v) ? v.find('/') : std::string::npos;
       if (slash == std::string::npos || !ParseNumber(v.substr(slash + 1), 1, 1000000, count) ||
           !ParseNumber(v.substr(0, slash), 1, count, number))
-        return UsageError("--shard takes K/N, K from 1 to N, such as 2/4");
+        return UsageError(
+            QT_TRANSLATE_NOOP("tunevert-cli", "--shard takes K/N, K from 1 to N, such as 2/4"));
       o.ShardIndex = static_cast<int>(number - 1);
       o.ShardCount = static_cast<int>(count);
     } else if (arg == "-f") {
-      if (!value(v)) return UsageError("-f needs a format");
+      if (!value(v)) return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "-f needs a format"));
       const TFormatSpec* format = FindFormat(v);
       if (format == nullptr || !format->Writable() || format->Id != v)
-        return UsageError("unknown format '" + v + "'");
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "unknown format '%1'"), {v});
       o.Format = v;
     } else if (arg == "-b") {
-      if (!value(o.Quality["-b"])) return UsageError("-b needs a bitrate");
+      if (!value(o.Quality["-b"]))
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "-b needs a bitrate"));
     } else if (const TQualityControl* control = ControlForOption(arg)) {
-      if (!value(v) || !control->Takes(v))
-        return UsageError(arg + " takes " + ValueNoun(control->Kind) + " from " +
-                          control->Values.front() + " to " + control->Values.back());
+      if (!value(v) || !control->Takes(v)) return QualityRangeError(arg, *control);
       o.Quality[arg] = v;
     } else if (arg == "--rate") {
       if (!value(v) || !ParseNumber(v, 8000, 192000, number))
-        return UsageError("--rate takes a sample rate from 8000 to 192000 Hz");
+        return UsageError(
+            QT_TRANSLATE_NOOP("tunevert-cli", "--rate takes a sample rate from 8000 to 192000 Hz"));
       o.Settings.SampleRate = static_cast<int>(number);
     } else if (arg == "--channels") {
-      if (!value(v) || !ParseNumber(v, 1, 2, number)) return UsageError("--channels takes 1 or 2");
+      if (!value(v) || !ParseNumber(v, 1, 2, number))
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "--channels takes 1 or 2"));
       o.Settings.Channels = static_cast<int>(number);
     } else if (arg == "--bits") {
-      if (!value(v) || (v != "16" && v != "24")) return UsageError("--bits takes 16 or 24");
+      if (!value(v) || (v != "16" && v != "24"))
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "--bits takes 16 or 24"));
       o.Settings.BitsPerSample = std::stoi(v);
     } else if (arg == "-o") {
-      if (!value(o.OutputDir) || o.OutputDir.empty()) return UsageError("-o needs a folder");
+      if (!value(o.OutputDir) || o.OutputDir.empty())
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "-o needs a folder"));
       o.OutputGiven = true;
     } else if (arg == "-j") {
-      if (!value(v)) return UsageError("-j needs a number of files");
+      if (!value(v))
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "-j needs a number of files"));
       if (!ParseNumber(v, 1, 256, number))
-        return UsageError("-j takes a number from 1 to 256, not '" + v + "'");
+        return UsageError(
+            QT_TRANSLATE_NOOP("tunevert-cli", "-j takes a number from 1 to 256, not '%1'"), {v});
       o.Jobs = static_cast<int>(number);
     } else if (arg == "--existing") {
-      if (!value(v)) return UsageError("--existing needs overwrite, skip or rename");
+      if (!value(v))
+        return UsageError(
+            QT_TRANSLATE_NOOP("tunevert-cli", "--existing needs overwrite, skip or rename"));
       if (v == "overwrite")
         o.Existing = TExistingOutput::Overwrite;
       else if (v == "skip")
@@ -461,18 +487,23 @@ int ParseArguments(int argc, char** argv, TOptions& o) {
       else if (v == "rename")
         o.Existing = TExistingOutput::Rename;
       else
-        return UsageError("--existing takes overwrite, skip or rename, not '" + v + "'");
+        return UsageError(QT_TRANSLATE_NOOP("tunevert-cli",
+                                            "--existing takes overwrite, skip or rename, not '%1'"),
+                          {v});
     } else {
-      return UsageError("unknown option '" + arg + "'");
+      return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "unknown option '%1'"), {arg});
     }
   }
-  if (o.Paths.empty()) return UsageError("no files given");
+  if (o.Paths.empty()) return UsageError(QT_TRANSLATE_NOOP("tunevert-cli", "no files given"));
   if (o.Mirror && !o.OutputGiven)
-    return UsageError("--mirror needs the output folder given with -o");
+    return UsageError(
+        QT_TRANSLATE_NOOP("tunevert-cli", "--mirror needs the output folder given with -o"));
   if (o.Settings.SampleRate != 0 && o.Settings.MaxSampleRate != 0)
-    return UsageError("--rate and --max-rate exclude each other");
+    return UsageError(
+        QT_TRANSLATE_NOOP("tunevert-cli", "--rate and --max-rate exclude each other"));
   if (o.Settings.BitsPerSample != 0 && o.Settings.MaxBitsPerSample != 0)
-    return UsageError("--bits and --max-bits exclude each other");
+    return UsageError(
+        QT_TRANSLATE_NOOP("tunevert-cli", "--bits and --max-bits exclude each other"));
   if (o.OutputDir.back() != '/') o.OutputDir += '/';
   return CheckForFormat(o);
 }
@@ -482,6 +513,34 @@ std::string Seconds(std::chrono::steady_clock::duration elapsed) {
   text.precision(1);
   text << std::fixed << std::chrono::duration<double>(elapsed).count() << " s";
   return text.str();
+}
+
+// The line ending a batch: "12 converted, 1 failed, 2 skipped in 14.2 s", with the copies and
+// the mirror's counts when they apply. Whole sentences, for the translations.
+std::string Summary(const TBatchConverter& Converter, bool Copies, bool Mirror,
+                    const std::string& Took) {
+  const std::string converted = std::to_string(Converter.ConvertedCount());
+  const std::string copied = std::to_string(Converter.CopiedCount());
+  const std::string unchanged = std::to_string(Converter.UnchangedCount());
+  const std::string removed = std::to_string(Converter.RemovedCount());
+  const std::string failed = std::to_string(Converter.FailedCount());
+  const std::string skipped = std::to_string(Converter.SkippedCount());
+  if (Copies && Mirror)
+    return CliText(QT_TRANSLATE_NOOP("tunevert-cli",
+                                     "%1 converted, %2 copied, %3 unchanged, %4 removed, %5 "
+                                     "failed, %6 skipped in %7"),
+                   {converted, copied, unchanged, removed, failed, skipped, Took});
+  if (Mirror)
+    return CliText(QT_TRANSLATE_NOOP("tunevert-cli",
+                                     "%1 converted, %2 unchanged, %3 removed, %4 failed, %5 "
+                                     "skipped in %6"),
+                   {converted, unchanged, removed, failed, skipped, Took});
+  if (Copies)
+    return CliText(
+        QT_TRANSLATE_NOOP("tunevert-cli", "%1 converted, %2 copied, %3 failed, %4 skipped in %5"),
+        {converted, copied, failed, skipped, Took});
+  return CliText(QT_TRANSLATE_NOOP("tunevert-cli", "%1 converted, %2 failed, %3 skipped in %4"),
+                 {converted, failed, skipped, Took});
 }
 
 // A file as given, or a disc's track: "/music/Album.flac — 03 Title".
@@ -529,11 +588,16 @@ int DryRun(TBatchConverter& Converter, const std::vector<TBatchSource>& Sources,
     }
   }
   for (const std::string& removal : preview.Removals) std::cout << "remove: " << removal << "\n";
-  std::cout << "dry run: " << counts[static_cast<int>(TEntryAction::Convert)] << " to convert, "
-            << counts[static_cast<int>(TEntryAction::Copy)] << " to copy, "
-            << preview.Removals.size() << " to remove, "
-            << counts[static_cast<int>(TEntryAction::Leave)] << " unchanged, "
-            << counts[static_cast<int>(TEntryAction::Skip)] << " skipped" << std::endl;
+  auto count = [&](TEntryAction Action) {
+    return std::to_string(counts[static_cast<int>(Action)]);
+  };
+  std::cout << CliText(QT_TRANSLATE_NOOP("tunevert-cli",
+                                         "dry run: %1 to convert, %2 to copy, %3 to remove, %4 "
+                                         "unchanged, %5 skipped"),
+                       {count(TEntryAction::Convert), count(TEntryAction::Copy),
+                        std::to_string(preview.Removals.size()), count(TEntryAction::Leave),
+                        count(TEntryAction::Skip)})
+            << std::endl;
   return std::cout ? 0 : 1;
 }
 
@@ -626,7 +690,10 @@ int Run(int argc, char** argv) {
   std::vector<TBatchSource> sources = ExpandSources(o.Paths);
   sources = o.SplitCue ? SplitCueImages(std::move(sources)) : WithoutCueSheets(std::move(sources));
   if (sources.empty()) {
-    std::cerr << "tunevert-cli: no supported audio files in the folders given\n";
+    std::cerr << "tunevert-cli: "
+              << CliText(QT_TRANSLATE_NOOP("tunevert-cli",
+                                           "no supported audio files in the folders given"))
+              << "\n";
     return 1;
   }
   const auto started = std::chrono::steady_clock::now();
@@ -682,10 +749,11 @@ int Run(int argc, char** argv) {
     into += (into.empty() ? " (" : "; ") + text;
   };
   converter->OnEntryNumbered = [&](int index, const std::string&) {
-    note(index, "numbered: " + converter->Planned(index).Plain + " is taken");
+    note(index, CliText(QT_TRANSLATE_NOOP("tunevert-cli", "numbered: %1 is taken"),
+                        {converter->Planned(index).Plain}));
   };
   converter->OnEntryWarning = [&](int index, const std::string& m) {
-    note(index, "warning: " + m);
+    note(index, CliText(QT_TRANSLATE_NOOP("tunevert-cli", "warning: %1"), {m}));
   };
   converter->OnEntryLoudness = [&](int index, const TOutputLoudness& measured) {
     std::string text =
@@ -756,22 +824,26 @@ int Run(int argc, char** argv) {
   while (converter->Running() && gSignal.load() == 0) CheckSynchronize(50);
   clearProgress();
   if (!o.Quiet && gSignal.load() == 0) {
-    std::cout << converter->ConvertedCount() << " converted, ";
-    if (converter->CopiedCount() > 0 || !o.CopyFormats.empty())
-      std::cout << converter->CopiedCount() << " copied, ";
-    if (o.Mirror)
-      std::cout << converter->UnchangedCount() << " unchanged, " << converter->RemovedCount()
-                << " removed, ";
-    std::cout << converter->FailedCount() << " failed, " << converter->SkippedCount()
-              << " skipped in " << Seconds(std::chrono::steady_clock::now() - started) << std::endl;
+    std::cout << Summary(*converter, converter->CopiedCount() > 0 || !o.CopyFormats.empty(),
+                         o.Mirror, Seconds(std::chrono::steady_clock::now() - started))
+              << std::endl;
     StdoutBroken();
   }
   // Also when the signal came during the last open: that file was not converted.
   if (const int number = gSignal.load(); number != 0) {
     converter->Cancel();
-    std::cerr << "tunevert-cli: " << (std::cout ? "interrupted" : "standard output closed") << "; "
-              << converter->ConvertedCount() << " of " << total
-              << " files converted, no partial file left" << std::endl;
+    const std::vector<std::string> counts = {std::to_string(converter->ConvertedCount()),
+                                             std::to_string(total)};
+    std::cerr << "tunevert-cli: "
+              << (std::cout ? CliText(QT_TRANSLATE_NOOP("tunevert-cli",
+                                                        "interrupted; %1 of %2 files converted, "
+                                                        "no partial file left"),
+                                      counts)
+                            : CliText(QT_TRANSLATE_NOOP("tunevert-cli",
+                                                        "standard output closed; %1 of %2 files "
+                                                        "converted, no partial file left"),
+                                      counts))
+              << std::endl;
     return 128 + number;
   }
   return converter->FailedCount() == 0 ? 0 : 1;
@@ -780,7 +852,11 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int status = Run(argc, argv);
+  int status = 0;
+  {
+    const TCliLanguage language;
+    status = Run(argc, argv);
+  }
   UnloadWMRuntime();
   return status;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -8,8 +9,11 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <cstdio>
+#include <regex>
 
 #include "AppTestFiles.h"
+#include "PipelineFakes.h"
 #include "app/Translations.h"
 #include "app/Unit1.h"
 #include "app/Version.h"
@@ -95,6 +99,31 @@ TEST_F(TranslatedWindow, AGermanLocaleGivesAGermanWindowUntilTheTranslationEnds)
   EXPECT_EQ(form.cbMaxRate->itemText(0), QStringLiteral("None"));
 }
 
+// The batch writes its status and messages in English with numbers in them; the window
+// shows them in its language.
+TEST_F(TranslatedWindow, TheBatchsOwnTextsAreShownTranslated) {
+  const TWindowTranslation german(QLocale(QLocale::German, QLocale::Germany));
+  TempDir dir;
+  WriteWav(dir / "good.wav", RampPcm(1000, 2, 16), 2, 16, 44100);
+  WriteAll(dir / "corrupt.wav", std::vector<uint8_t>(3000, 0x5A));
+  TForm1 form;
+  QStringList shown;
+  form.ShowMessage = [&](const QString& text) { shown << text; };
+  form.NotifyDesktop = [](const QString&, const QString&) {};
+  form.btnConvertClick();
+  EXPECT_EQ(shown,
+            QStringList{QStringLiteral(
+                "Wählen Sie einen Ausgabeordner und fügen Sie Dateien zum Umwandeln hinzu")});
+  form.cbKonvertTo->setCurrentIndex(form.cbKonvertTo->findText(QStringLiteral(".wav")));
+  form.cbKonvertToChange();
+  form.OutputDirtxt->setText(QString::fromStdString(dir / "out"));
+  form.FileOpen1Accept(
+      {QString::fromStdString(dir / "good.wav"), QString::fromStdString(dir / "corrupt.wav")});
+  form.btnConvertClick();
+  ASSERT_TRUE(PumpUntil([&] { return !form.Converter()->Running(); }, 30000));
+  EXPECT_EQ(form.StatusBar1->text(), QStringLiteral("Fertig! 1 von 2 Dateien fehlgeschlagen"));
+}
+
 TEST_F(TranslatedWindow, TheToolkitsOwnButtonsFollowWhenItsTranslationsAreInstalled) {
   const QString installed =
       QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm");
@@ -171,6 +200,65 @@ TEST_F(TranslatedWindow, ChoicesMadeInOneLanguageAreRememberedInAnother) {
   TForm1 form;
   EXPECT_EQ(form.cbMaxRate->currentText(), QStringLiteral("No"));
   EXPECT_EQ(form.cbReplayGain->currentText(), QStringLiteral("Álbum"));
+}
+
+// tunevert-cli run with only the given locale variables; its standard output and error.
+std::string RunCliIn(const std::string& Locale, const std::string& Args, int& Status) {
+  const std::string command = "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG " + Locale + " " +
+                              TUNEVERT_CLI + " " + Args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[512];
+  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int raw = pipe != nullptr ? pclose(pipe) : -1;
+  Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return output;
+}
+
+// The line ending a batch without its time, which must keep its decimal point.
+std::string SummaryWithoutTime(const std::string& Output) {
+  const size_t start = Output.rfind('\n', Output.size() - 2) + 1;
+  const std::string line = Output.substr(start);
+  std::smatch time;
+  EXPECT_TRUE(std::regex_search(line, time, std::regex(" [0-9]+\\.[0-9] s\n$"))) << Output;
+  return time.empty() ? line : line.substr(0, static_cast<size_t>(time.position(0)));
+}
+
+TEST(CliLanguage, TheSummaryAndUsageErrorsSpeakTheWindowsLanguageAndPrefixesStayEnglish) {
+  TempDir dir;
+  WriteWav(dir / "good.wav", RampPcm(800, 1, 16), 1, 16, 8000);
+  WriteAll(dir / "bad.wav", std::vector<uint8_t>(64, 0x5a));
+  const std::string batch = "-f flac -o " + Quoted(dir / "out") + " " + Quoted(dir / "good.wav") +
+                            " " + Quoted(dir / "bad.wav");
+  int status = 0;
+
+  std::string output = RunCliIn("LANG=de_DE.UTF-8", batch, status);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_EQ(SummaryWithoutTime(output), "1 umgewandelt, 1 fehlgeschlagen, 0 übersprungen in");
+  EXPECT_NE(output.find("done: " + dir / "good.wav"), std::string::npos) << output;
+  EXPECT_NE(output.find("failed: " + dir / "bad.wav"), std::string::npos) << output;
+
+  // LANGUAGE ranks above LANG, LC_ALL above both; a language we have no file for is English.
+  output = RunCliIn("LANG=de_DE.UTF-8 LANGUAGE=fr:de", batch, status);
+  EXPECT_EQ(SummaryWithoutTime(output), "1 converti(s), 1 en échec, 0 ignoré(s) en");
+  output = RunCliIn("LANG=de_DE.UTF-8 LC_ALL=C", batch, status);
+  EXPECT_EQ(SummaryWithoutTime(output), "1 converted, 1 failed, 0 skipped in");
+  output = RunCliIn("LANG=pt_BR.UTF-8", batch, status);
+  EXPECT_EQ(SummaryWithoutTime(output), "1 converted, 1 failed, 0 skipped in");
+
+  // The output made above is left; the failed one would be tried again.
+  output = RunCliIn("LANG=es_ES.UTF-8", "--dry-run --existing skip " + batch, status);
+  EXPECT_NE(output.find("simulación: 1 por convertir, 0 por copiar, 0 por eliminar, 0 sin "
+                        "cambios, 1 omitidos\n"),
+            std::string::npos)
+      << output;
+
+  // The usage text itself stays English.
+  output = RunCliIn("LANG=es_ES.UTF-8", "--bits 24 -f mp3 x.wav", status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(output.substr(0, output.find('\n')),
+            "tunevert-cli: --bits solo se aplica a wav, flac y alac");
+  EXPECT_NE(output.find("\nUsage: tunevert-cli "), std::string::npos) << output;
 }
 
 }  // namespace

@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
+    <name>TBatchConverter</name>
+    <message>
+        <source>Converting File: %1 of %2</source>
+        <translation>Datei wird umgewandelt: %1 von %2</translation>
+    </message>
+    <message>
+        <source>Converting: %1 of %2 done, %3 running</source>
+        <translation>Umwandlung: %1 von %2 fertig, %3 laufen</translation>
+    </message>
+    <message>
+        <source>Done!</source>
+        <translation>Fertig!</translation>
+    </message>
+    <message>
+        <source>Done! %1 of %2 files failed</source>
+        <translation>Fertig! %1 von %2 Dateien fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Measuring the loudness: %1 of %2</source>
+        <translation>Lautheit wird gemessen: %1 von %2</translation>
+    </message>
+    <message>
+        <source>You have to select a output folder and have some files to convert</source>
+        <translation>Wählen Sie einen Ausgabeordner und fügen Sie Dateien zum Umwandeln hinzu</translation>
+    </message>
+</context>
+<context>
     <name>TFileListBox</name>
     <message>
         <source>Drop audio files or folders here, or use Add Files</source>
@@ -703,6 +730,177 @@ Felder: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc} {disc
     <message>
         <source>C&amp;heck for updates in the future</source>
         <translation>&amp;Künftig nach Aktualisierungen suchen</translation>
+    </message>
+</context>
+<context>
+    <name>tunevert-cli</name>
+    <message>
+        <source>%1 takes a bitrate from %2 to %3</source>
+        <translation>%1 erwartet eine Bitrate von %2 bis %3</translation>
+    </message>
+    <message>
+        <source>%1 takes a level from %2 to %3</source>
+        <translation>%1 erwartet eine Stufe von %2 bis %3</translation>
+    </message>
+    <message>
+        <source>%1 takes a quality from %2 to %3</source>
+        <translation>%1 erwartet eine Qualität von %2 bis %3</translation>
+    </message>
+    <message>
+        <source>unsupported bitrate &apos;%1&apos; for %2</source>
+        <translation>Bitrate &apos;%1&apos; wird für %2 nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>%1 applies to %2 only</source>
+        <translation>%1 gilt nur für %2</translation>
+    </message>
+    <message>
+        <source> and </source>
+        <translation> und </translation>
+    </message>
+    <message>
+        <source>--log needs a file</source>
+        <translation>--log braucht eine Datei</translation>
+    </message>
+    <message>
+        <source>--replaygain takes track or album</source>
+        <translation>--replaygain erwartet track oder album</translation>
+    </message>
+    <message>
+        <source>--normalize takes a loudness in LUFS from -50 to 0, such as -18</source>
+        <translation>--normalize erwartet eine Lautheit in LUFS von -50 bis 0, etwa -18</translation>
+    </message>
+    <message>
+        <source>--name needs a template</source>
+        <translation>--name braucht eine Vorlage</translation>
+    </message>
+    <message>
+        <source>--copy takes formats this program reads, such as mp3,ogg</source>
+        <translation>--copy erwartet Formate, die dieses Programm liest, etwa mp3,ogg</translation>
+    </message>
+    <message>
+        <source>--copy takes formats this program reads, such as mp3,ogg; not &apos;%1&apos;</source>
+        <translation>--copy erwartet Formate, die dieses Programm liest, etwa mp3,ogg; nicht &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--max-rate takes a sample rate from 8000 to 192000 Hz</source>
+        <translation>--max-rate erwartet eine Abtastrate von 8000 bis 192000 Hz</translation>
+    </message>
+    <message>
+        <source>--max-bits takes 16 or 24</source>
+        <translation>--max-bits erwartet 16 oder 24</translation>
+    </message>
+    <message>
+        <source>--cover-max takes a number of pixels from 16 to 65535</source>
+        <translation>--cover-max erwartet eine Pixelzahl von 16 bis 65535</translation>
+    </message>
+    <message>
+        <source>--shard takes K/N, K from 1 to N, such as 2/4</source>
+        <translation>--shard erwartet K/N, K von 1 bis N, etwa 2/4</translation>
+    </message>
+    <message>
+        <source>-f needs a format</source>
+        <translation>-f braucht ein Format</translation>
+    </message>
+    <message>
+        <source>unknown format &apos;%1&apos;</source>
+        <translation>unbekanntes Format &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>-b needs a bitrate</source>
+        <translation>-b braucht eine Bitrate</translation>
+    </message>
+    <message>
+        <source>--rate takes a sample rate from 8000 to 192000 Hz</source>
+        <translation>--rate erwartet eine Abtastrate von 8000 bis 192000 Hz</translation>
+    </message>
+    <message>
+        <source>--channels takes 1 or 2</source>
+        <translation>--channels erwartet 1 oder 2</translation>
+    </message>
+    <message>
+        <source>--bits takes 16 or 24</source>
+        <translation>--bits erwartet 16 oder 24</translation>
+    </message>
+    <message>
+        <source>-o needs a folder</source>
+        <translation>-o braucht einen Ordner</translation>
+    </message>
+    <message>
+        <source>-j needs a number of files</source>
+        <translation>-j braucht eine Anzahl von Dateien</translation>
+    </message>
+    <message>
+        <source>-j takes a number from 1 to 256, not &apos;%1&apos;</source>
+        <translation>-j erwartet eine Zahl von 1 bis 256, nicht &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--existing needs overwrite, skip or rename</source>
+        <translation>--existing braucht overwrite, skip oder rename</translation>
+    </message>
+    <message>
+        <source>--existing takes overwrite, skip or rename, not &apos;%1&apos;</source>
+        <translation>--existing erwartet overwrite, skip oder rename, nicht &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>unbekannte Option &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>no files given</source>
+        <translation>keine Dateien angegeben</translation>
+    </message>
+    <message>
+        <source>--mirror needs the output folder given with -o</source>
+        <translation>--mirror braucht den mit -o angegebenen Zielordner</translation>
+    </message>
+    <message>
+        <source>--rate and --max-rate exclude each other</source>
+        <translation>--rate und --max-rate schließen einander aus</translation>
+    </message>
+    <message>
+        <source>--bits and --max-bits exclude each other</source>
+        <translation>--bits und --max-bits schließen einander aus</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 copied, %3 unchanged, %4 removed, %5 failed, %6 skipped in %7</source>
+        <translation>%1 umgewandelt, %2 kopiert, %3 unverändert, %4 entfernt, %5 fehlgeschlagen, %6 übersprungen in %7</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 unchanged, %3 removed, %4 failed, %5 skipped in %6</source>
+        <translation>%1 umgewandelt, %2 unverändert, %3 entfernt, %4 fehlgeschlagen, %5 übersprungen in %6</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 copied, %3 failed, %4 skipped in %5</source>
+        <translation>%1 umgewandelt, %2 kopiert, %3 fehlgeschlagen, %4 übersprungen in %5</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 failed, %3 skipped in %4</source>
+        <translation>%1 umgewandelt, %2 fehlgeschlagen, %3 übersprungen in %4</translation>
+    </message>
+    <message>
+        <source>dry run: %1 to convert, %2 to copy, %3 to remove, %4 unchanged, %5 skipped</source>
+        <translation>Probelauf: %1 umzuwandeln, %2 zu kopieren, %3 zu entfernen, %4 unverändert, %5 übersprungen</translation>
+    </message>
+    <message>
+        <source>no supported audio files in the folders given</source>
+        <translation>keine unterstützten Audiodateien in den angegebenen Ordnern</translation>
+    </message>
+    <message>
+        <source>numbered: %1 is taken</source>
+        <translation>nummeriert: %1 ist vergeben</translation>
+    </message>
+    <message>
+        <source>warning: %1</source>
+        <translation>Warnung: %1</translation>
+    </message>
+    <message>
+        <source>interrupted; %1 of %2 files converted, no partial file left</source>
+        <translation>unterbrochen; %1 von %2 Dateien umgewandelt, keine halbe Datei zurückgelassen</translation>
+    </message>
+    <message>
+        <source>standard output closed; %1 of %2 files converted, no partial file left</source>
+        <translation>Standardausgabe geschlossen; %1 von %2 Dateien umgewandelt, keine halbe Datei zurückgelassen</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
+    <name>TBatchConverter</name>
+    <message>
+        <source>Converting File: %1 of %2</source>
+        <translation>Convirtiendo archivo: %1 de %2</translation>
+    </message>
+    <message>
+        <source>Converting: %1 of %2 done, %3 running</source>
+        <translation>Convirtiendo: %1 de %2 hechos, %3 en curso</translation>
+    </message>
+    <message>
+        <source>Done!</source>
+        <translation>¡Hecho!</translation>
+    </message>
+    <message>
+        <source>Done! %1 of %2 files failed</source>
+        <translation>¡Hecho! Fallaron %1 de %2 archivos</translation>
+    </message>
+    <message>
+        <source>Measuring the loudness: %1 of %2</source>
+        <translation>Midiendo la sonoridad: %1 de %2</translation>
+    </message>
+    <message>
+        <source>You have to select a output folder and have some files to convert</source>
+        <translation>Seleccione una carpeta de salida y añada archivos para convertir</translation>
+    </message>
+</context>
+<context>
     <name>TFileListBox</name>
     <message>
         <source>Drop audio files or folders here, or use Add Files</source>
@@ -703,6 +730,177 @@ Campos: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc} {disc
     <message>
         <source>C&amp;heck for updates in the future</source>
         <translation>&amp;Buscar actualizaciones en el futuro</translation>
+    </message>
+</context>
+<context>
+    <name>tunevert-cli</name>
+    <message>
+        <source>%1 takes a bitrate from %2 to %3</source>
+        <translation>%1 admite una tasa de bits de %2 a %3</translation>
+    </message>
+    <message>
+        <source>%1 takes a level from %2 to %3</source>
+        <translation>%1 admite un nivel de %2 a %3</translation>
+    </message>
+    <message>
+        <source>%1 takes a quality from %2 to %3</source>
+        <translation>%1 admite una calidad de %2 a %3</translation>
+    </message>
+    <message>
+        <source>unsupported bitrate &apos;%1&apos; for %2</source>
+        <translation>tasa de bits &apos;%1&apos; no admitida para %2</translation>
+    </message>
+    <message>
+        <source>%1 applies to %2 only</source>
+        <translation>%1 solo se aplica a %2</translation>
+    </message>
+    <message>
+        <source> and </source>
+        <translation> y </translation>
+    </message>
+    <message>
+        <source>--log needs a file</source>
+        <translation>--log necesita un archivo</translation>
+    </message>
+    <message>
+        <source>--replaygain takes track or album</source>
+        <translation>--replaygain admite track o album</translation>
+    </message>
+    <message>
+        <source>--normalize takes a loudness in LUFS from -50 to 0, such as -18</source>
+        <translation>--normalize admite una sonoridad en LUFS de -50 a 0, como -18</translation>
+    </message>
+    <message>
+        <source>--name needs a template</source>
+        <translation>--name necesita una plantilla</translation>
+    </message>
+    <message>
+        <source>--copy takes formats this program reads, such as mp3,ogg</source>
+        <translation>--copy admite formatos que este programa lee, como mp3,ogg</translation>
+    </message>
+    <message>
+        <source>--copy takes formats this program reads, such as mp3,ogg; not &apos;%1&apos;</source>
+        <translation>--copy admite formatos que este programa lee, como mp3,ogg; no &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--max-rate takes a sample rate from 8000 to 192000 Hz</source>
+        <translation>--max-rate admite una frecuencia de muestreo de 8000 a 192000 Hz</translation>
+    </message>
+    <message>
+        <source>--max-bits takes 16 or 24</source>
+        <translation>--max-bits admite 16 o 24</translation>
+    </message>
+    <message>
+        <source>--cover-max takes a number of pixels from 16 to 65535</source>
+        <translation>--cover-max admite un número de píxeles de 16 a 65535</translation>
+    </message>
+    <message>
+        <source>--shard takes K/N, K from 1 to N, such as 2/4</source>
+        <translation>--shard admite K/N, K de 1 a N, como 2/4</translation>
+    </message>
+    <message>
+        <source>-f needs a format</source>
+        <translation>-f necesita un formato</translation>
+    </message>
+    <message>
+        <source>unknown format &apos;%1&apos;</source>
+        <translation>formato desconocido &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>-b needs a bitrate</source>
+        <translation>-b necesita una tasa de bits</translation>
+    </message>
+    <message>
+        <source>--rate takes a sample rate from 8000 to 192000 Hz</source>
+        <translation>--rate admite una frecuencia de muestreo de 8000 a 192000 Hz</translation>
+    </message>
+    <message>
+        <source>--channels takes 1 or 2</source>
+        <translation>--channels admite 1 o 2</translation>
+    </message>
+    <message>
+        <source>--bits takes 16 or 24</source>
+        <translation>--bits admite 16 o 24</translation>
+    </message>
+    <message>
+        <source>-o needs a folder</source>
+        <translation>-o necesita una carpeta</translation>
+    </message>
+    <message>
+        <source>-j needs a number of files</source>
+        <translation>-j necesita un número de archivos</translation>
+    </message>
+    <message>
+        <source>-j takes a number from 1 to 256, not &apos;%1&apos;</source>
+        <translation>-j admite un número de 1 a 256, no &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--existing needs overwrite, skip or rename</source>
+        <translation>--existing necesita overwrite, skip o rename</translation>
+    </message>
+    <message>
+        <source>--existing takes overwrite, skip or rename, not &apos;%1&apos;</source>
+        <translation>--existing admite overwrite, skip o rename, no &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>opción desconocida &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>no files given</source>
+        <translation>no se indicó ningún archivo</translation>
+    </message>
+    <message>
+        <source>--mirror needs the output folder given with -o</source>
+        <translation>--mirror necesita la carpeta de salida indicada con -o</translation>
+    </message>
+    <message>
+        <source>--rate and --max-rate exclude each other</source>
+        <translation>--rate y --max-rate se excluyen</translation>
+    </message>
+    <message>
+        <source>--bits and --max-bits exclude each other</source>
+        <translation>--bits y --max-bits se excluyen</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 copied, %3 unchanged, %4 removed, %5 failed, %6 skipped in %7</source>
+        <translation>%1 convertidos, %2 copiados, %3 sin cambios, %4 eliminados, %5 fallidos, %6 omitidos en %7</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 unchanged, %3 removed, %4 failed, %5 skipped in %6</source>
+        <translation>%1 convertidos, %2 sin cambios, %3 eliminados, %4 fallidos, %5 omitidos en %6</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 copied, %3 failed, %4 skipped in %5</source>
+        <translation>%1 convertidos, %2 copiados, %3 fallidos, %4 omitidos en %5</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 failed, %3 skipped in %4</source>
+        <translation>%1 convertidos, %2 fallidos, %3 omitidos en %4</translation>
+    </message>
+    <message>
+        <source>dry run: %1 to convert, %2 to copy, %3 to remove, %4 unchanged, %5 skipped</source>
+        <translation>simulación: %1 por convertir, %2 por copiar, %3 por eliminar, %4 sin cambios, %5 omitidos</translation>
+    </message>
+    <message>
+        <source>no supported audio files in the folders given</source>
+        <translation>no hay archivos de audio admitidos en las carpetas indicadas</translation>
+    </message>
+    <message>
+        <source>numbered: %1 is taken</source>
+        <translation>numerado: %1 ya existe</translation>
+    </message>
+    <message>
+        <source>warning: %1</source>
+        <translation>aviso: %1</translation>
+    </message>
+    <message>
+        <source>interrupted; %1 of %2 files converted, no partial file left</source>
+        <translation>interrumpido; %1 de %2 archivos convertidos, sin dejar archivos a medias</translation>
+    </message>
+    <message>
+        <source>standard output closed; %1 of %2 files converted, no partial file left</source>
+        <translation>salida estándar cerrada; %1 de %2 archivos convertidos, sin dejar archivos a medias</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr" sourcelanguage="en">
 <context>
+    <name>TBatchConverter</name>
+    <message>
+        <source>Converting File: %1 of %2</source>
+        <translation>Conversion du fichier&#xa0;: %1 sur %2</translation>
+    </message>
+    <message>
+        <source>Converting: %1 of %2 done, %3 running</source>
+        <translation>Conversion&#xa0;: %1 sur %2 terminés, %3 en cours</translation>
+    </message>
+    <message>
+        <source>Done!</source>
+        <translation>Terminé&#xa0;!</translation>
+    </message>
+    <message>
+        <source>Done! %1 of %2 files failed</source>
+        <translation>Terminé&#xa0;! %1 fichiers sur %2 en échec</translation>
+    </message>
+    <message>
+        <source>Measuring the loudness: %1 of %2</source>
+        <translation>Mesure de l’intensité sonore&#xa0;: %1 sur %2</translation>
+    </message>
+    <message>
+        <source>You have to select a output folder and have some files to convert</source>
+        <translation>Choisissez un dossier de sortie et ajoutez des fichiers à convertir</translation>
+    </message>
+</context>
+<context>
     <name>TFileListBox</name>
     <message>
         <source>Drop audio files or folders here, or use Add Files</source>
@@ -703,6 +730,177 @@ Champs&#xa0;: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc}
     <message>
         <source>C&amp;heck for updates in the future</source>
         <translation>&amp;Rechercher les mises à jour à l’avenir</translation>
+    </message>
+</context>
+<context>
+    <name>tunevert-cli</name>
+    <message>
+        <source>%1 takes a bitrate from %2 to %3</source>
+        <translation>%1 attend un débit de %2 à %3</translation>
+    </message>
+    <message>
+        <source>%1 takes a level from %2 to %3</source>
+        <translation>%1 attend un niveau de %2 à %3</translation>
+    </message>
+    <message>
+        <source>%1 takes a quality from %2 to %3</source>
+        <translation>%1 attend une qualité de %2 à %3</translation>
+    </message>
+    <message>
+        <source>unsupported bitrate &apos;%1&apos; for %2</source>
+        <translation>débit &apos;%1&apos; non pris en charge pour %2</translation>
+    </message>
+    <message>
+        <source>%1 applies to %2 only</source>
+        <translation>%1 ne s&apos;applique qu&apos;à %2</translation>
+    </message>
+    <message>
+        <source> and </source>
+        <translation> et </translation>
+    </message>
+    <message>
+        <source>--log needs a file</source>
+        <translation>--log demande un fichier</translation>
+    </message>
+    <message>
+        <source>--replaygain takes track or album</source>
+        <translation>--replaygain attend track ou album</translation>
+    </message>
+    <message>
+        <source>--normalize takes a loudness in LUFS from -50 to 0, such as -18</source>
+        <translation>--normalize attend une sonie en LUFS de -50 à 0, par exemple -18</translation>
+    </message>
+    <message>
+        <source>--name needs a template</source>
+        <translation>--name demande un modèle</translation>
+    </message>
+    <message>
+        <source>--copy takes formats this program reads, such as mp3,ogg</source>
+        <translation>--copy attend des formats que ce programme lit, par exemple mp3,ogg</translation>
+    </message>
+    <message>
+        <source>--copy takes formats this program reads, such as mp3,ogg; not &apos;%1&apos;</source>
+        <translation>--copy attend des formats que ce programme lit, par exemple mp3,ogg ; pas &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--max-rate takes a sample rate from 8000 to 192000 Hz</source>
+        <translation>--max-rate attend une fréquence d&apos;échantillonnage de 8000 à 192000 Hz</translation>
+    </message>
+    <message>
+        <source>--max-bits takes 16 or 24</source>
+        <translation>--max-bits attend 16 ou 24</translation>
+    </message>
+    <message>
+        <source>--cover-max takes a number of pixels from 16 to 65535</source>
+        <translation>--cover-max attend un nombre de pixels de 16 à 65535</translation>
+    </message>
+    <message>
+        <source>--shard takes K/N, K from 1 to N, such as 2/4</source>
+        <translation>--shard attend K/N, K de 1 à N, par exemple 2/4</translation>
+    </message>
+    <message>
+        <source>-f needs a format</source>
+        <translation>-f demande un format</translation>
+    </message>
+    <message>
+        <source>unknown format &apos;%1&apos;</source>
+        <translation>format inconnu &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>-b needs a bitrate</source>
+        <translation>-b demande un débit</translation>
+    </message>
+    <message>
+        <source>--rate takes a sample rate from 8000 to 192000 Hz</source>
+        <translation>--rate attend une fréquence d&apos;échantillonnage de 8000 à 192000 Hz</translation>
+    </message>
+    <message>
+        <source>--channels takes 1 or 2</source>
+        <translation>--channels attend 1 ou 2</translation>
+    </message>
+    <message>
+        <source>--bits takes 16 or 24</source>
+        <translation>--bits attend 16 ou 24</translation>
+    </message>
+    <message>
+        <source>-o needs a folder</source>
+        <translation>-o demande un dossier</translation>
+    </message>
+    <message>
+        <source>-j needs a number of files</source>
+        <translation>-j demande un nombre de fichiers</translation>
+    </message>
+    <message>
+        <source>-j takes a number from 1 to 256, not &apos;%1&apos;</source>
+        <translation>-j attend un nombre de 1 à 256, pas &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--existing needs overwrite, skip or rename</source>
+        <translation>--existing demande overwrite, skip ou rename</translation>
+    </message>
+    <message>
+        <source>--existing takes overwrite, skip or rename, not &apos;%1&apos;</source>
+        <translation>--existing attend overwrite, skip ou rename, pas &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>option inconnue &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>no files given</source>
+        <translation>aucun fichier indiqué</translation>
+    </message>
+    <message>
+        <source>--mirror needs the output folder given with -o</source>
+        <translation>--mirror demande le dossier de sortie indiqué avec -o</translation>
+    </message>
+    <message>
+        <source>--rate and --max-rate exclude each other</source>
+        <translation>--rate et --max-rate s&apos;excluent</translation>
+    </message>
+    <message>
+        <source>--bits and --max-bits exclude each other</source>
+        <translation>--bits et --max-bits s&apos;excluent</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 copied, %3 unchanged, %4 removed, %5 failed, %6 skipped in %7</source>
+        <translation>%1 converti(s), %2 copié(s), %3 inchangé(s), %4 supprimé(s), %5 en échec, %6 ignoré(s) en %7</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 unchanged, %3 removed, %4 failed, %5 skipped in %6</source>
+        <translation>%1 converti(s), %2 inchangé(s), %3 supprimé(s), %4 en échec, %5 ignoré(s) en %6</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 copied, %3 failed, %4 skipped in %5</source>
+        <translation>%1 converti(s), %2 copié(s), %3 en échec, %4 ignoré(s) en %5</translation>
+    </message>
+    <message>
+        <source>%1 converted, %2 failed, %3 skipped in %4</source>
+        <translation>%1 converti(s), %2 en échec, %3 ignoré(s) en %4</translation>
+    </message>
+    <message>
+        <source>dry run: %1 to convert, %2 to copy, %3 to remove, %4 unchanged, %5 skipped</source>
+        <translation>essai : %1 à convertir, %2 à copier, %3 à supprimer, %4 inchangé(s), %5 ignoré(s)</translation>
+    </message>
+    <message>
+        <source>no supported audio files in the folders given</source>
+        <translation>aucun fichier audio pris en charge dans les dossiers indiqués</translation>
+    </message>
+    <message>
+        <source>numbered: %1 is taken</source>
+        <translation>numéroté : %1 est pris</translation>
+    </message>
+    <message>
+        <source>warning: %1</source>
+        <translation>avertissement : %1</translation>
+    </message>
+    <message>
+        <source>interrupted; %1 of %2 files converted, no partial file left</source>
+        <translation>interrompu ; %1 fichier(s) sur %2 converti(s), aucun fichier partiel laissé</translation>
+    </message>
+    <message>
+        <source>standard output closed; %1 of %2 files converted, no partial file left</source>
+        <translation>sortie standard fermée ; %1 fichier(s) sur %2 converti(s), aucun fichier partiel laissé</translation>
     </message>
 </context>
 </TS>

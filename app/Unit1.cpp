@@ -113,6 +113,16 @@ QString BatchText(const std::string& Text) {
       QT_TRANSLATE_NOOP("TBatchConverter", "Measuring the loudness: %1 of %2"),
       QT_TRANSLATE_NOOP("TBatchConverter",
                         "You have to select a output folder and have some files to convert"),
+      // The reasons files fail most often; the rest come from the decoders as they are.
+      QT_TRANSLATE_NOOP("TBatchConverter", "Unsupported file type"),
+      QT_TRANSLATE_NOOP("TBatchConverter", "Not a valid or supported audio file"),
+      QT_TRANSLATE_NOOP("TBatchConverter", "The file does not exist"),
+      QT_TRANSLATE_NOOP("TBatchConverter",
+                        "The file could not be read: it is a pipe or a device, not a file"),
+      QT_TRANSLATE_NOOP("TBatchConverter", "The conversion stopped before the end of the file."),
+      QT_TRANSLATE_NOOP("TBatchConverter",
+                        "The output file would replace its source; choose "
+                        "another output folder or format"),
   };
   const QString text = QString::fromStdString(Text);
   static const QRegularExpression number(QStringLiteral("\\d+"));
@@ -527,7 +537,7 @@ TForm1::TForm1(QWidget* parent)
     ListBox1->SetState(index, TEntryState::Converting, tr("Converting %1%").arg(percent));
   };
   c.OnEntryFailed = [this](int index, const std::string& message) {
-    EntryFailed(index, QString::fromStdString(message));
+    EntryFailed(index, BatchText(message));
   };
   c.OnEntrySkipped = [this](int index, const std::string& reason) {
     const QString text = QString::fromStdString(reason);

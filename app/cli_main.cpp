@@ -50,36 +50,58 @@ std::string Joined(const std::vector<std::string>& Words) {
   return text;
 }
 
-// Text's words wrapped at kWidth columns, every line after the first indented by Indent.
+// Text's words wrapped at kWidth columns, every line after the first indented by Indent; a
+// line break in Text is kept, so the English texts keep the breaks they were written with.
 std::string Wrapped(const std::string& Text, size_t FirstColumn, size_t Indent) {
   constexpr size_t kWidth = 91;
   std::string lines;
   size_t used = FirstColumn;
-  std::istringstream words(Text);
-  std::string word;
-  bool lineEmpty = true;
-  while (words >> word) {
-    if (!lineEmpty && used + 1 + word.size() > kWidth) {
+  std::istringstream paragraphs(Text);
+  std::string paragraph;
+  bool firstParagraph = true;
+  while (std::getline(paragraphs, paragraph)) {
+    if (!firstParagraph) {
       lines += "\n" + std::string(Indent, ' ');
       used = Indent;
-      lineEmpty = true;
     }
-    if (!lineEmpty) {
-      lines += ' ';
-      ++used;
+    firstParagraph = false;
+    std::istringstream words(paragraph);
+    std::string word;
+    bool lineEmpty = true;
+    while (words >> word) {
+      // Columns are characters: UTF-8 continuation bytes take none.
+      const size_t columns =
+          std::count_if(word.begin(), word.end(), [](char c) { return (c & 0xc0) != 0x80; });
+      if (!lineEmpty && used + 1 + columns > kWidth) {
+        lines += "\n" + std::string(Indent, ' ');
+        used = Indent;
+        lineEmpty = true;
+      }
+      if (!lineEmpty) {
+        lines += ' ';
+        ++used;
+      }
+      lines += word;
+      used += columns;
+      lineEmpty = false;
     }
-    lines += word;
-    used += word.size();
-    lineEmpty = false;
   }
   return lines + "\n";
+}
+
+// A "tunevert-cli" text to wrap: the English keeps the lines it was written in, while a
+// translation's breaks only keep its line count for the tools and it wraps to the columns.
+std::string Described(const char* English, const std::vector<std::string>& Args = {}) {
+  std::string text = CliText(English, Args);
+  if (text != WithArguments(English, Args)) std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
 }
 
 // An option's lines: its name in the first column, Text wrapped in the second.
 std::string OptionLines(const std::string& Option, const std::string& Text) {
   constexpr size_t kColumn = 19;
   std::string name = "  " + Option;
-  name += Option.size() + 4 <= kColumn ? std::string(kColumn - 2 - Option.size(), ' ')
+  name += Option.size() + 3 <= kColumn ? std::string(kColumn - 2 - Option.size(), ' ')
                                        : "\n" + std::string(kColumn, ' ');
   return name + Wrapped(Text, kColumn, kColumn);
 }
@@ -93,9 +115,13 @@ std::vector<std::string> BitsFormats() {
 
 // The lines the formats give: -f, -b, each format's own quality options, --bits.
 std::string FormatOptionLines() {
+  const std::string orWord = CliText(QT_TRANSLATE_NOOP("tunevert-cli", " or "));
+  const std::string andWord = CliText(QT_TRANSLATE_NOOP("tunevert-cli", " and "));
   std::vector<std::string> ids;
   for (const TFormatSpec* format : OutputFormatSpecs()) ids.push_back(format->Id);
-  std::string lines = OptionLines("-f FORMAT", "output format: " + Listed(ids) + " (default mp3)");
+  std::string lines = OptionLines(
+      "-f FORMAT", CliText(QT_TRANSLATE_NOOP("tunevert-cli", "output format: %1 (default mp3)"),
+                           {Listed(ids, orWord.c_str())}));
   // Formats with the same bitrates share one list.
   std::vector<std::pair<const TQualityControl*, std::vector<std::string>>> bitrates;
   std::vector<std::string> notes;
@@ -103,8 +129,8 @@ std::string FormatOptionLines() {
     const TQualityControl* control = format->Control(TQualityKind::Bitrate);
     if (control == nullptr) continue;
     if (control != format->DefaultControl())
-      notes.push_back(format->Id + " uses " + format->DefaultControl()->Option +
-                      " unless -b is given");
+      notes.push_back(CliText(QT_TRANSLATE_NOOP("tunevert-cli", "; %1 uses %2 unless -b is given"),
+                              {format->Id, format->DefaultControl()->Option}));
     auto same = std::find_if(bitrates.begin(), bitrates.end(), [control](const auto& group) {
       return group.first->Values == control->Values && group.first->Default == control->Default;
     });
@@ -114,84 +140,156 @@ std::string FormatOptionLines() {
       same->second.push_back(format->Id);
   }
   std::string text;
-  for (const auto& [control, formats] : bitrates)
-    text += std::string(text.empty() ? "bitrate" : ";") + " for " + Listed(formats, " and ") +
-            ": " + Joined(control->Values) + " (default " + control->Default + ")";
-  for (const std::string& note : notes) text += "; " + note;
+  for (const auto& [control, formats] : bitrates) {
+    const std::vector<std::string> args{Listed(formats, andWord.c_str()), Joined(control->Values),
+                                        control->Default};
+    text +=
+        text.empty()
+            ? CliText(QT_TRANSLATE_NOOP("tunevert-cli", "bitrate for %1: %2 (default %3)"), args)
+            : CliText(QT_TRANSLATE_NOOP("tunevert-cli", "; for %1: %2 (default %3)"), args);
+  }
+  for (const std::string& note : notes) text += note;
   lines += OptionLines("-b KBPS", text);
+  // These texts live with the formats, outside the translations: they stay English.
   for (const TFormatSpec* format : OutputFormatSpecs())
     for (const TQualityControl& control : format->Quality)
       if (control.Option != "-b")
         lines += OptionLines(control.Option + " " + control.Metavar, control.Help);
   return lines +
-         OptionLines("--rate HZ", "resample to HZ (8000 to 192000; default: the source's rate)") +
-         OptionLines("--channels N", "1 mixes down to mono, 2 to stereo (default: the source's)") +
-         OptionLines("--bits N", "16 or 24 bits for " + Listed(BitsFormats(), " and ") +
-                                     " (default: the source's; fewer dither)");
+         OptionLines(
+             "--rate HZ",
+             CliText(QT_TRANSLATE_NOOP(
+                 "tunevert-cli", "resample to HZ (8000 to 192000; default: the source's rate)"))) +
+         OptionLines(
+             "--channels N",
+             CliText(QT_TRANSLATE_NOOP(
+                 "tunevert-cli", "1 mixes down to mono, 2 to stereo (default: the source's)"))) +
+         OptionLines("--bits N",
+                     CliText(QT_TRANSLATE_NOOP("tunevert-cli",
+                                               "16 or 24 bits for %1 (default: the source's; fewer "
+                                               "dither)"),
+                             {Listed(BitsFormats(), andWord.c_str())}));
 }
+
+struct TUsageOption {
+  const char* Option;
+  const char* Text;
+};
+
+// The options the formats do not shape, after -j; "\n" keeps the English lines as they were.
+constexpr TUsageOption kUsageOptions[] = {
+    {"--existing WHAT",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "when an output file exists: overwrite (default), skip, or rename\n"
+                       "(write \"name (2).ext\")")},
+    {"--skip-newer",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "leave a file alone when its output exists and is newer than it")},
+    {"--keep-tree", QT_TRANSLATE_NOOP("tunevert-cli",
+                                      "recreate each file's folder, relative to the FOLDER it was "
+                                      "found\nunder, below the output folder")},
+    {"--no-tags",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "do not carry the sources' tags and pictures into the outputs")},
+    {"--no-cue",
+     QT_TRANSLATE_NOOP("tunevert-cli", "convert disc images whole, ignoring their cue sheets")},
+    {"--name TEMPLATE",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "name outputs from their tags, '/' making folders, for example\n"
+                       "\"{albumartist|artist}/{album}/{track:02} {title}\"; fields: artist,\n"
+                       "albumartist, album, title, track, tracktotal, disc, disctotal,\n"
+                       "year, genre, composer, source, folder; {a|b|Text} takes the first\n"
+                       "that is set; {track:02} pads with zeros")},
+    {"--portable-names",
+     QT_TRANSLATE_NOOP("tunevert-cli", "make names that FAT, exFAT and NTFS drives take")},
+    {"--copy FORMATS",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "copy sources already in one of these formats as they are, "
+                       "for\nexample mp3,ogg,opus,m4a")},
+    {"--max-rate HZ", QT_TRANSLATE_NOOP("tunevert-cli", "resample only sources above HZ, to HZ")},
+    {"--max-bits N",
+     QT_TRANSLATE_NOOP("tunevert-cli", "reduce only sources above N bits (16 or 24), to N")},
+    {"--cover-max PX",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "scale embedded pictures larger than PX pixels down to PX (JPEG)")},
+    {"--mirror",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "keep the output folder (-o) in step with the sources: convert what\n"
+                       "is new or changed, remove outputs whose source is gone (only files\n"
+                       "written by earlier mirror runs, recorded in the folder)")},
+    {"--dry-run",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "list what would be converted, copied, removed and left, and stop")},
+    {"--playlist",
+     QT_TRANSLATE_NOOP("tunevert-cli", "write an .m3u8 playlist in each output folder")},
+    {"--shard K/N",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "convert only the K-th of N slices of the batch (K from 1 to N), for\n"
+                       "several processes or machines sharing the work")},
+    {"--no-verify",
+     QT_TRANSLATE_NOOP("tunevert-cli", "put outputs in place without reading them back first")},
+    {"--log FILE", QT_TRANSLATE_NOOP("tunevert-cli",
+                                     "write the batch's log to FILE as well as to\n"
+                                     "~/.local/state/tunevert/logs/, which keeps the last 20")},
+    {"--replaygain track|album",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "measure each output's loudness and write ReplayGain tags (R128\n"
+                       "gains for Opus); album also writes each album's values: the files\n"
+                       "sharing album and album artist tags, or one folder without them")},
+    {"--normalize LUFS",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "bring each output (each album, with --replaygain album) to LUFS,\n"
+                       "such as -18, never past a true peak of -1 dBTP: Opus in its\n"
+                       "header, other formats in their samples")},
+    {"--loudness",
+     QT_TRANSLATE_NOOP("tunevert-cli",
+                       "convert nothing: print each FILE's loudness (EBU R128), its range\n"
+                       "and true peak, and with several files the album's")},
+    {"-q", QT_TRANSLATE_NOOP("tunevert-cli", "print only failures")},
+    {"--help", QT_TRANSLATE_NOOP("tunevert-cli", "show this text")},
+    {"--version", QT_TRANSLATE_NOOP("tunevert-cli", "show the version")},
+};
 
 std::string UsageText() {
   std::vector<std::string> names;
   for (const TFormatSpec* format : InputFormatSpecs()) names.push_back(format->Name);
-  return "Usage: tunevert-cli [OPTION]... FILE|FOLDER...\n" +
-         Wrapped("Converts each FILE (" + Listed(names) +
-                     "), and every such file below each FOLDER, several at once. A disc "
-                     "image with a cue sheet (a .cue FILE, one beside the image with its "
-                     "name, or one inside it) converts into its tracks, named \"NN Title\".",
+  std::string text =
+      CliText(QT_TRANSLATE_NOOP("tunevert-cli", "Usage:")) +
+      " tunevert-cli [OPTION]... FILE|FOLDER...\n" +
+      Wrapped(
+          Described(QT_TRANSLATE_NOOP("tunevert-cli",
+                                      "Converts each FILE (%1), and every such file below each "
+                                      "FOLDER, several at once. A disc image with a cue sheet (a "
+                                      ".cue FILE, one beside the image with its name, or one "
+                                      "inside it) converts into its tracks, named \"NN Title\"."),
+                    {Listed(names, CliText(QT_TRANSLATE_NOOP("tunevert-cli", " or ")).c_str())}),
+          0, 0) +
+      "\n" + FormatOptionLines() +
+      OptionLines("-o DIR",
+                  CliText(QT_TRANSLATE_NOOP(
+                      "tunevert-cli",
+                      "output folder, created when missing (default: the current folder)"))) +
+      OptionLines("-j N", CliText(QT_TRANSLATE_NOOP("tunevert-cli",
+                                                    "convert N files at once (default: the number "
+                                                    "of cores, here %1)"),
+                                  {std::to_string(TBatchConverter::DefaultJobs())}));
+  for (const TUsageOption& option : kUsageOptions)
+    text += OptionLines(option.Option, Described(option.Text));
+  return text + "\n" +
+         Wrapped(Described(QT_TRANSLATE_NOOP(
+                     "tunevert-cli",
+                     "Two sources with the same name never write one output: the later one gets a "
+                     "numbered\nname. Failures go to standard error.")),
                  0, 0) +
-         "\n" + FormatOptionLines() +
-         "  -o DIR           output folder, created when missing (default: the current folder)\n"
-         "  -j N             convert N files at once (default: the number of cores, here " +
-         std::to_string(TBatchConverter::DefaultJobs()) +
-         ")\n"
-         "  --existing WHAT  when an output file exists: overwrite (default), skip, or rename\n"
-         "                   (write \"name (2).ext\")\n"
-         "  --skip-newer     leave a file alone when its output exists and is newer than it\n"
-         "  --keep-tree      recreate each file's folder, relative to the FOLDER it was found\n"
-         "                   under, below the output folder\n"
-         "  --no-tags        do not carry the sources' tags and pictures into the outputs\n"
-         "  --no-cue         convert disc images whole, ignoring their cue sheets\n"
-         "  --name TEMPLATE  name outputs from their tags, '/' making folders, for example\n"
-         "                   \"{albumartist|artist}/{album}/{track:02} {title}\"; fields: artist,\n"
-         "                   albumartist, album, title, track, tracktotal, disc, disctotal,\n"
-         "                   year, genre, composer, source, folder; {a|b|Text} takes the first\n"
-         "                   that is set; {track:02} pads with zeros\n"
-         "  --portable-names make names that FAT, exFAT and NTFS drives take\n"
-         "  --copy FORMATS   copy sources already in one of these formats as they are, for\n"
-         "                   example mp3,ogg,opus,m4a\n"
-         "  --max-rate HZ    resample only sources above HZ, to HZ\n"
-         "  --max-bits N     reduce only sources above N bits (16 or 24), to N\n"
-         "  --cover-max PX   scale embedded pictures larger than PX pixels down to PX (JPEG)\n"
-         "  --mirror         keep the output folder (-o) in step with the sources: convert what\n"
-         "                   is new or changed, remove outputs whose source is gone (only files\n"
-         "                   written by earlier mirror runs, recorded in the folder)\n"
-         "  --dry-run        list what would be converted, copied, removed and left, and stop\n"
-         "  --playlist       write an .m3u8 playlist in each output folder\n"
-         "  --shard K/N      convert only the K-th of N slices of the batch (K from 1 to N), for\n"
-         "                   several processes or machines sharing the work\n"
-         "  --no-verify      put outputs in place without reading them back first\n"
-         "  --log FILE       write the batch's log to FILE as well as to\n"
-         "                   ~/.local/state/tunevert/logs/, which keeps the last 20\n"
-         "  --replaygain track|album\n"
-         "                   measure each output's loudness and write ReplayGain tags (R128\n"
-         "                   gains for Opus); album also writes each album's values: the files\n"
-         "                   sharing album and album artist tags, or one folder without them\n"
-         "  --normalize LUFS bring each output (each album, with --replaygain album) to LUFS,\n"
-         "                   such as -18, never past a true peak of -1 dBTP: Opus in its\n"
-         "                   header, other formats in their samples\n"
-         "  --loudness       convert nothing: print each FILE's loudness (EBU R128), its range\n"
-         "                   and true peak, and with several files the album's\n"
-         "  -q               print only failures\n"
-         "  --help           show this text\n"
-         "  --version        show the version\n"
-         "\n"
-         "Two sources with the same name never write one output: the later one gets a numbered\n"
-         "name. Failures go to standard error.\n"
-         "\n"
-         "Exit status: 0 when every file converted or was skipped, 1 when any failed, 2 for usage\n"
-         "errors, 130 (Ctrl+C), 143 (SIGTERM, or standard output closed) or 129 (SIGHUP) when\n"
-         "interrupted; an interrupted batch keeps the files it finished and leaves no partial\n"
-         "file. A second signal ends it at once.\n";
+         "\n" +
+         Wrapped(
+             Described(QT_TRANSLATE_NOOP(
+                 "tunevert-cli",
+                 "Exit status: 0 when every file converted or was skipped, 1 when any failed, 2 "
+                 "for usage\nerrors, 130 (Ctrl+C), 143 (SIGTERM, or standard output closed) or "
+                 "129 (SIGHUP) when\ninterrupted; an interrupted batch keeps the files it "
+                 "finished and leaves no partial\nfile. A second signal ends it at once.")),
+             0, 0);
 }
 
 // The prefix stays as it is in every language: scripts look for it.

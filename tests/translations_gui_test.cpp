@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <sstream>
 
 #include "AppTestFiles.h"
 #include "PipelineFakes.h"
@@ -111,9 +113,8 @@ TEST_F(TranslatedWindow, TheBatchsOwnTextsAreShownTranslated) {
   form.ShowMessage = [&](const QString& text) { shown << text; };
   form.NotifyDesktop = [](const QString&, const QString&) {};
   form.btnConvertClick();
-  EXPECT_EQ(shown,
-            QStringList{QStringLiteral(
-                "Wählen Sie einen Ausgabeordner und fügen Sie Dateien zum Umwandeln hinzu")});
+  EXPECT_EQ(shown, QStringList{QStringLiteral(
+                       "Wählen Sie einen Zielordner und fügen Sie Dateien zum Umwandeln hinzu")});
   form.cbKonvertTo->setCurrentIndex(form.cbKonvertTo->findText(QStringLiteral(".wav")));
   form.cbKonvertToChange();
   form.OutputDirtxt->setText(QString::fromStdString(dir / "out"));
@@ -122,6 +123,8 @@ TEST_F(TranslatedWindow, TheBatchsOwnTextsAreShownTranslated) {
   form.btnConvertClick();
   ASSERT_TRUE(PumpUntil([&] { return !form.Converter()->Running(); }, 30000));
   EXPECT_EQ(form.StatusBar1->text(), QStringLiteral("Fertig! 1 von 2 Dateien fehlgeschlagen"));
+  EXPECT_EQ(form.ListBox1->StatusText(1),
+            QStringLiteral("Fehlgeschlagen: Keine gültige oder unterstützte Audiodatei"));
 }
 
 TEST_F(TranslatedWindow, TheToolkitsOwnButtonsFollowWhenItsTranslationsAreInstalled) {
@@ -253,12 +256,62 @@ TEST(CliLanguage, TheSummaryAndUsageErrorsSpeakTheWindowsLanguageAndPrefixesStay
             std::string::npos)
       << output;
 
-  // The usage text itself stays English.
+  // The usage text after the error speaks the same language.
   output = RunCliIn("LANG=es_ES.UTF-8", "--bits 24 -f mp3 x.wav", status);
   EXPECT_EQ(status, 2);
   EXPECT_EQ(output.substr(0, output.find('\n')),
             "tunevert-cli: --bits solo se aplica a wav, flac y alac");
-  EXPECT_NE(output.find("\nUsage: tunevert-cli "), std::string::npos) << output;
+  EXPECT_NE(output.find("\nUso: tunevert-cli [OPTION]... FILE|FOLDER...\n"), std::string::npos)
+      << output;
+}
+
+// Characters, not bytes: the translations are UTF-8.
+size_t Columns(const std::string& Line) {
+  return static_cast<size_t>(
+      std::count_if(Line.begin(), Line.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+}
+
+TEST(CliLanguage, HelpIsTranslatedWithTheOptionColumnKept) {
+  int status = 0;
+  const std::string english = RunCliIn("LC_ALL=C", "--help", status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(english.find("\n  -o DIR           output folder, created when missing (default: the "
+                         "current folder)\n"),
+            std::string::npos)
+      << english;
+
+  const std::string german = RunCliIn("LANG=de_DE.UTF-8", "--help", status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(german.find("\n  -o DIR           Ausgabeordner, wird bei Bedarf angelegt (Vorgabe: "
+                        "der aktuelle Ordner)\n"),
+            std::string::npos)
+      << german;
+  // Options, metavariables and templates stay as typed.
+  EXPECT_NE(german.find("\"{albumartist|artist}/{album}/{track:02} {title}\""), std::string::npos);
+  EXPECT_NE(german.find("\n  --replaygain track|album\n                   die Lautheit"),
+            std::string::npos)
+      << german;
+
+  // Every option's text starts in column 19 and wraps back to it, within 91 columns; the
+  // translations are longer than the English, so they wrap where it did not.
+  size_t optionLines = 0;
+  size_t continuationLines = 0;
+  std::istringstream lines(german);
+  std::string line;
+  while (std::getline(lines, line)) {
+    EXPECT_LE(Columns(line), 91u) << line;
+    // An option too long for the column stands alone, its text on the next line.
+    const bool option = line.rfind("  -", 0) == 0;
+    if (option && std::count(line.begin() + 2, line.end(), ' ') > 1) {
+      ++optionLines;
+      EXPECT_TRUE(line[18] == ' ' && line[19] != ' ') << line;
+    } else if (line.rfind(std::string(19, ' '), 0) == 0) {
+      ++continuationLines;
+      EXPECT_NE(line[19], ' ') << line;
+    }
+  }
+  EXPECT_GE(optionLines, 30u) << german;
+  EXPECT_GT(continuationLines, 20u) << german;
 }
 
 }  // namespace

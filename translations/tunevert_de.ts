@@ -25,7 +25,31 @@
     </message>
     <message>
         <source>You have to select a output folder and have some files to convert</source>
-        <translation>Wählen Sie einen Ausgabeordner und fügen Sie Dateien zum Umwandeln hinzu</translation>
+        <translation>Wählen Sie einen Zielordner und fügen Sie Dateien zum Umwandeln hinzu</translation>
+    </message>
+    <message>
+        <source>Unsupported file type</source>
+        <translation>Nicht unterstützter Dateityp</translation>
+    </message>
+    <message>
+        <source>Not a valid or supported audio file</source>
+        <translation>Keine gültige oder unterstützte Audiodatei</translation>
+    </message>
+    <message>
+        <source>The file does not exist</source>
+        <translation>Die Datei existiert nicht</translation>
+    </message>
+    <message>
+        <source>The file could not be read: it is a pipe or a device, not a file</source>
+        <translation>Die Datei konnte nicht gelesen werden: Sie ist eine Pipe oder ein Gerät, keine Datei</translation>
+    </message>
+    <message>
+        <source>The conversion stopped before the end of the file.</source>
+        <translation>Die Umwandlung endete vor dem Ende der Datei.</translation>
+    </message>
+    <message>
+        <source>The output file would replace its source; choose another output folder or format</source>
+        <translation>Die Ausgabedatei würde ihre Quelle ersetzen; wählen Sie einen anderen Zielordner oder ein anderes Format</translation>
     </message>
 </context>
 <context>
@@ -901,6 +925,194 @@ Felder: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc} {disc
     <message>
         <source>standard output closed; %1 of %2 files converted, no partial file left</source>
         <translation>Standardausgabe geschlossen; %1 von %2 Dateien umgewandelt, keine halbe Datei zurückgelassen</translation>
+    </message>
+    <message>
+        <source> or </source>
+        <translation> oder </translation>
+    </message>
+    <message>
+        <source>output format: %1 (default mp3)</source>
+        <translation>Ausgabeformat: %1 (Vorgabe mp3)</translation>
+    </message>
+    <message>
+        <source>; %1 uses %2 unless -b is given</source>
+        <translation>; %1 verwendet %2, sofern -b nicht angegeben ist</translation>
+    </message>
+    <message>
+        <source>bitrate for %1: %2 (default %3)</source>
+        <translation>Bitrate für %1: %2 (Vorgabe %3)</translation>
+    </message>
+    <message>
+        <source>; for %1: %2 (default %3)</source>
+        <translation>; für %1: %2 (Vorgabe %3)</translation>
+    </message>
+    <message>
+        <source>resample to HZ (8000 to 192000; default: the source&apos;s rate)</source>
+        <translation>auf HZ umrechnen (8000 bis 192000; Vorgabe: die Abtastrate der Quelldatei)</translation>
+    </message>
+    <message>
+        <source>1 mixes down to mono, 2 to stereo (default: the source&apos;s)</source>
+        <translation>1 mischt zu Mono herunter, 2 zu Stereo (Vorgabe: wie die Quelldatei)</translation>
+    </message>
+    <message>
+        <source>16 or 24 bits for %1 (default: the source&apos;s; fewer dither)</source>
+        <translation>16 oder 24 Bit für %1 (Vorgabe: wie die Quelldatei; weniger mit Dithering)</translation>
+    </message>
+    <message>
+        <source>when an output file exists: overwrite (default), skip, or rename
+(write &quot;name (2).ext&quot;)</source>
+        <translation>wenn eine Ausgabedatei existiert: overwrite (überschreiben, Vorgabe), skip
+(überspringen) oder rename (als &quot;name (2).ext&quot; schreiben)</translation>
+    </message>
+    <message>
+        <source>leave a file alone when its output exists and is newer than it</source>
+        <translation>eine Datei auslassen, wenn ihre Ausgabedatei existiert und neuer ist</translation>
+    </message>
+    <message>
+        <source>recreate each file&apos;s folder, relative to the FOLDER it was found
+under, below the output folder</source>
+        <translation>den Ordner jeder Datei, relativ zu dem FOLDER, in dem
+sie gefunden wurde, unter dem Ausgabeordner nachbilden</translation>
+    </message>
+    <message>
+        <source>do not carry the sources&apos; tags and pictures into the outputs</source>
+        <translation>Tags und Bilder der Quelldateien nicht in die Ausgabedateien übernehmen</translation>
+    </message>
+    <message>
+        <source>convert disc images whole, ignoring their cue sheets</source>
+        <translation>CD-Abbilder als Ganzes umwandeln, ohne ihre Cue-Sheets</translation>
+    </message>
+    <message>
+        <source>name outputs from their tags, &apos;/&apos; making folders, for example
+&quot;{albumartist|artist}/{album}/{track:02} {title}&quot;; fields: artist,
+albumartist, album, title, track, tracktotal, disc, disctotal,
+year, genre, composer, source, folder; {a|b|Text} takes the first
+that is set; {track:02} pads with zeros</source>
+        <translation>Ausgabedateien nach ihren Tags benennen, &apos;/&apos; legt Ordner
+an, zum Beispiel &quot;{albumartist|artist}/{album}/{track:02} {title}&quot;;
+Felder: artist, albumartist, album, title, track, tracktotal,
+disc, disctotal, year, genre, composer, source, folder; {a|b|Text}
+nimmt das erste gesetzte; {track:02} füllt mit Nullen auf</translation>
+    </message>
+    <message>
+        <source>make names that FAT, exFAT and NTFS drives take</source>
+        <translation>Namen bilden, die FAT-, exFAT- und NTFS-Laufwerke annehmen</translation>
+    </message>
+    <message>
+        <source>copy sources already in one of these formats as they are, for
+example mp3,ogg,opus,m4a</source>
+        <translation>Quelldateien, die schon in einem dieser Formate vorliegen,
+unverändert kopieren, zum Beispiel mp3,ogg,opus,m4a</translation>
+    </message>
+    <message>
+        <source>resample only sources above HZ, to HZ</source>
+        <translation>nur Quelldateien über HZ auf HZ umrechnen</translation>
+    </message>
+    <message>
+        <source>reduce only sources above N bits (16 or 24), to N</source>
+        <translation>nur Quelldateien über N Bit (16 oder 24) auf N reduzieren</translation>
+    </message>
+    <message>
+        <source>scale embedded pictures larger than PX pixels down to PX (JPEG)</source>
+        <translation>eingebettete Bilder über PX Pixel auf PX verkleinern (JPEG)</translation>
+    </message>
+    <message>
+        <source>keep the output folder (-o) in step with the sources: convert what
+is new or changed, remove outputs whose source is gone (only files
+written by earlier mirror runs, recorded in the folder)</source>
+        <translation>den Ausgabeordner (-o) mit den Quelldateien spiegeln: Neues oder Geändertes
+umwandeln, Ausgabedateien ohne Quelldatei entfernen (nur von
+früheren Spiegelläufen geschriebene, im Ordner vermerkte Dateien)</translation>
+    </message>
+    <message>
+        <source>list what would be converted, copied, removed and left, and stop</source>
+        <translation>auflisten, was umgewandelt, kopiert, entfernt und belassen würde, und aufhören</translation>
+    </message>
+    <message>
+        <source>write an .m3u8 playlist in each output folder</source>
+        <translation>in jedem Ausgabeordner eine .m3u8-Wiedergabeliste schreiben</translation>
+    </message>
+    <message>
+        <source>convert only the K-th of N slices of the batch (K from 1 to N), for
+several processes or machines sharing the work</source>
+        <translation>nur den K-ten von N Teilen des Stapels umwandeln (K von 1 bis
+N), damit sich mehrere Prozesse oder Rechner die Arbeit teilen</translation>
+    </message>
+    <message>
+        <source>put outputs in place without reading them back first</source>
+        <translation>Ausgabedateien ablegen, ohne sie vorher zurückzulesen</translation>
+    </message>
+    <message>
+        <source>write the batch&apos;s log to FILE as well as to
+~/.local/state/tunevert/logs/, which keeps the last 20</source>
+        <translation>das Protokoll des Stapels nach FILE schreiben und auch nach
+~/.local/state/tunevert/logs/, das die letzten 20 behält</translation>
+    </message>
+    <message>
+        <source>measure each output&apos;s loudness and write ReplayGain tags (R128
+gains for Opus); album also writes each album&apos;s values: the files
+sharing album and album artist tags, or one folder without them</source>
+        <translation>die Lautheit jeder Ausgabedatei messen und ReplayGain-Tags schreiben (R128-Verstärkungen
+für Opus); album schreibt auch die Werte jedes Albums: die Dateien
+mit gleichen Album- und Albuminterpret-Tags, oder ein Ordner ohne sie</translation>
+    </message>
+    <message>
+        <source>bring each output (each album, with --replaygain album) to LUFS,
+such as -18, never past a true peak of -1 dBTP: Opus in its
+header, other formats in their samples</source>
+        <translation>jede Ausgabedatei (jedes Album, mit --replaygain album) auf
+LUFS bringen, etwa -18, nie über einen True Peak von -1 dBTP:
+Opus in seinem Header, andere Formate in ihren Samples</translation>
+    </message>
+    <message>
+        <source>convert nothing: print each FILE&apos;s loudness (EBU R128), its range
+and true peak, and with several files the album&apos;s</source>
+        <translation>nichts umwandeln: Lautheit (EBU R128), Lautheitsbereich und True Peak
+jeder FILE ausgeben, bei mehreren Dateien auch die des Albums</translation>
+    </message>
+    <message>
+        <source>print only failures</source>
+        <translation>nur Fehlschläge ausgeben</translation>
+    </message>
+    <message>
+        <source>show this text</source>
+        <translation>diesen Text zeigen</translation>
+    </message>
+    <message>
+        <source>show the version</source>
+        <translation>die Version zeigen</translation>
+    </message>
+    <message>
+        <source>Usage:</source>
+        <translation>Aufruf:</translation>
+    </message>
+    <message>
+        <source>Converts each FILE (%1), and every such file below each FOLDER, several at once. A disc image with a cue sheet (a .cue FILE, one beside the image with its name, or one inside it) converts into its tracks, named &quot;NN Title&quot;.</source>
+        <translation>Wandelt jede FILE (%1) und jede solche Datei unter jedem FOLDER um, mehrere gleichzeitig. Ein CD-Abbild mit Cue-Sheet (eine .cue-FILE, eine gleichnamige neben dem Abbild oder eine darin) wird in seine Titel umgewandelt, benannt &quot;NN Title&quot;.</translation>
+    </message>
+    <message>
+        <source>output folder, created when missing (default: the current folder)</source>
+        <translation>Ausgabeordner, wird bei Bedarf angelegt (Vorgabe: der aktuelle Ordner)</translation>
+    </message>
+    <message>
+        <source>convert N files at once (default: the number of cores, here %1)</source>
+        <translation>N Dateien gleichzeitig umwandeln (Vorgabe: die Anzahl der Kerne, hier %1)</translation>
+    </message>
+    <message>
+        <source>Two sources with the same name never write one output: the later one gets a numbered
+name. Failures go to standard error.</source>
+        <translation>Zwei Quelldateien mit gleichem Namen schreiben nie dieselbe Ausgabedatei: die spätere
+bekommt einen nummerierten Namen. Fehlschläge gehen auf die Standardfehlerausgabe.</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when every file converted or was skipped, 1 when any failed, 2 for usage
+errors, 130 (Ctrl+C), 143 (SIGTERM, or standard output closed) or 129 (SIGHUP) when
+interrupted; an interrupted batch keeps the files it finished and leaves no partial
+file. A second signal ends it at once.</source>
+        <translation>Rückgabewert: 0, wenn jede Datei umgewandelt oder übersprungen wurde, 1, wenn eine fehlschlug,
+2 bei Aufruffehlern, 130 (Strg+C), 143 (SIGTERM oder Standardausgabe geschlossen)
+oder 129 (SIGHUP) bei Unterbrechung; ein unterbrochener Stapel behält die fertigen
+Dateien und hinterlässt keine halbe Datei. Ein zweites Signal beendet ihn sofort.</translation>
     </message>
 </context>
 </TS>

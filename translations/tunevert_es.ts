@@ -27,6 +27,30 @@
         <source>You have to select a output folder and have some files to convert</source>
         <translation>Seleccione una carpeta de salida y añada archivos para convertir</translation>
     </message>
+    <message>
+        <source>Unsupported file type</source>
+        <translation>Tipo de archivo no admitido</translation>
+    </message>
+    <message>
+        <source>Not a valid or supported audio file</source>
+        <translation>No es un archivo de audio válido o admitido</translation>
+    </message>
+    <message>
+        <source>The file does not exist</source>
+        <translation>El archivo no existe</translation>
+    </message>
+    <message>
+        <source>The file could not be read: it is a pipe or a device, not a file</source>
+        <translation>No se pudo leer el archivo: es una tubería o un dispositivo, no un archivo</translation>
+    </message>
+    <message>
+        <source>The conversion stopped before the end of the file.</source>
+        <translation>La conversión se detuvo antes del final del archivo.</translation>
+    </message>
+    <message>
+        <source>The output file would replace its source; choose another output folder or format</source>
+        <translation>El archivo de salida sustituiría a su origen; elija otra carpeta de salida u otro formato</translation>
+    </message>
 </context>
 <context>
     <name>TFileListBox</name>
@@ -901,6 +925,194 @@ Campos: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc} {disc
     <message>
         <source>standard output closed; %1 of %2 files converted, no partial file left</source>
         <translation>salida estándar cerrada; %1 de %2 archivos convertidos, sin dejar archivos a medias</translation>
+    </message>
+    <message>
+        <source> or </source>
+        <translation> o </translation>
+    </message>
+    <message>
+        <source>output format: %1 (default mp3)</source>
+        <translation>formato de salida: %1 (predeterminado mp3)</translation>
+    </message>
+    <message>
+        <source>; %1 uses %2 unless -b is given</source>
+        <translation>; %1 usa %2 salvo que se indique -b</translation>
+    </message>
+    <message>
+        <source>bitrate for %1: %2 (default %3)</source>
+        <translation>tasa de bits para %1: %2 (predeterminada %3)</translation>
+    </message>
+    <message>
+        <source>; for %1: %2 (default %3)</source>
+        <translation>; para %1: %2 (predeterminada %3)</translation>
+    </message>
+    <message>
+        <source>resample to HZ (8000 to 192000; default: the source&apos;s rate)</source>
+        <translation>remuestrear a HZ (8000 a 192000; predeterminada: la frecuencia del archivo de origen)</translation>
+    </message>
+    <message>
+        <source>1 mixes down to mono, 2 to stereo (default: the source&apos;s)</source>
+        <translation>1 mezcla a mono, 2 a estéreo (predeterminado: como el archivo de origen)</translation>
+    </message>
+    <message>
+        <source>16 or 24 bits for %1 (default: the source&apos;s; fewer dither)</source>
+        <translation>16 o 24 bits para %1 (predeterminado: como el archivo de origen; menos con dithering)</translation>
+    </message>
+    <message>
+        <source>when an output file exists: overwrite (default), skip, or rename
+(write &quot;name (2).ext&quot;)</source>
+        <translation>cuando un archivo de salida existe: overwrite (sobrescribir, predeterminado),
+skip (omitir) o rename (escribir &quot;name (2).ext&quot;)</translation>
+    </message>
+    <message>
+        <source>leave a file alone when its output exists and is newer than it</source>
+        <translation>dejar un archivo si su archivo de salida existe y es más reciente</translation>
+    </message>
+    <message>
+        <source>recreate each file&apos;s folder, relative to the FOLDER it was found
+under, below the output folder</source>
+        <translation>recrear la carpeta de cada archivo, relativa a la FOLDER
+donde se encontró, bajo la carpeta de salida</translation>
+    </message>
+    <message>
+        <source>do not carry the sources&apos; tags and pictures into the outputs</source>
+        <translation>no llevar las etiquetas e imágenes de los archivos de origen a los de salida</translation>
+    </message>
+    <message>
+        <source>convert disc images whole, ignoring their cue sheets</source>
+        <translation>convertir las imágenes de disco enteras, sin tener en cuenta sus hojas CUE</translation>
+    </message>
+    <message>
+        <source>name outputs from their tags, &apos;/&apos; making folders, for example
+&quot;{albumartist|artist}/{album}/{track:02} {title}&quot;; fields: artist,
+albumartist, album, title, track, tracktotal, disc, disctotal,
+year, genre, composer, source, folder; {a|b|Text} takes the first
+that is set; {track:02} pads with zeros</source>
+        <translation>nombrar los archivos de salida según sus etiquetas, &apos;/&apos; crea
+carpetas, por ejemplo &quot;{albumartist|artist}/{album}/{track:02}
+{title}&quot;; campos: artist, albumartist, album, title, track, tracktotal,
+disc, disctotal, year, genre, composer, source, folder; {a|b|Text}
+toma el primero que tenga valor; {track:02} rellena con ceros</translation>
+    </message>
+    <message>
+        <source>make names that FAT, exFAT and NTFS drives take</source>
+        <translation>crear nombres que acepten las unidades FAT, exFAT y NTFS</translation>
+    </message>
+    <message>
+        <source>copy sources already in one of these formats as they are, for
+example mp3,ogg,opus,m4a</source>
+        <translation>copiar tal cual los archivos de origen que ya están en
+uno de estos formatos, por ejemplo mp3,ogg,opus,m4a</translation>
+    </message>
+    <message>
+        <source>resample only sources above HZ, to HZ</source>
+        <translation>remuestrear a HZ solo los archivos de origen por encima de HZ</translation>
+    </message>
+    <message>
+        <source>reduce only sources above N bits (16 or 24), to N</source>
+        <translation>reducir a N solo los archivos de origen por encima de N bits (16 o 24)</translation>
+    </message>
+    <message>
+        <source>scale embedded pictures larger than PX pixels down to PX (JPEG)</source>
+        <translation>reducir a PX las imágenes incrustadas de más de PX píxeles (JPEG)</translation>
+    </message>
+    <message>
+        <source>keep the output folder (-o) in step with the sources: convert what
+is new or changed, remove outputs whose source is gone (only files
+written by earlier mirror runs, recorded in the folder)</source>
+        <translation>reflejar los archivos de origen en la carpeta de salida (-o): convertir lo nuevo
+o cambiado, eliminar los archivos de salida cuyo origen ya no existe (solo
+los escritos por ejecuciones espejo anteriores, registrados en la carpeta)</translation>
+    </message>
+    <message>
+        <source>list what would be converted, copied, removed and left, and stop</source>
+        <translation>listar lo que se convertiría, copiaría, eliminaría y dejaría, y parar</translation>
+    </message>
+    <message>
+        <source>write an .m3u8 playlist in each output folder</source>
+        <translation>escribir una lista de reproducción .m3u8 en cada carpeta de salida</translation>
+    </message>
+    <message>
+        <source>convert only the K-th of N slices of the batch (K from 1 to N), for
+several processes or machines sharing the work</source>
+        <translation>convertir solo la K-ésima de N partes del lote (K de 1 a N),
+para repartir el trabajo entre varios procesos o máquinas</translation>
+    </message>
+    <message>
+        <source>put outputs in place without reading them back first</source>
+        <translation>colocar los archivos de salida sin releerlos antes</translation>
+    </message>
+    <message>
+        <source>write the batch&apos;s log to FILE as well as to
+~/.local/state/tunevert/logs/, which keeps the last 20</source>
+        <translation>escribir el registro del lote en FILE además de en ~/.local/state/tunevert/logs/,
+que guarda los 20 últimos</translation>
+    </message>
+    <message>
+        <source>measure each output&apos;s loudness and write ReplayGain tags (R128
+gains for Opus); album also writes each album&apos;s values: the files
+sharing album and album artist tags, or one folder without them</source>
+        <translation>medir la sonoridad de cada archivo de salida y escribir etiquetas ReplayGain (ganancias
+R128 para Opus); album escribe también los valores de cada álbum: los archivos
+que comparten las etiquetas de álbum y artista del álbum, o una carpeta sin ellas</translation>
+    </message>
+    <message>
+        <source>bring each output (each album, with --replaygain album) to LUFS,
+such as -18, never past a true peak of -1 dBTP: Opus in its
+header, other formats in their samples</source>
+        <translation>llevar cada archivo de salida (cada álbum, con --replaygain album)
+a LUFS, como -18, sin pasar nunca de un pico real de -1
+dBTP: Opus en su cabecera, los demás formatos en sus muestras</translation>
+    </message>
+    <message>
+        <source>convert nothing: print each FILE&apos;s loudness (EBU R128), its range
+and true peak, and with several files the album&apos;s</source>
+        <translation>no convertir nada: mostrar la sonoridad (EBU R128), su rango y
+el pico real de cada FILE, y con varios archivos los del álbum</translation>
+    </message>
+    <message>
+        <source>print only failures</source>
+        <translation>mostrar solo los fallos</translation>
+    </message>
+    <message>
+        <source>show this text</source>
+        <translation>mostrar este texto</translation>
+    </message>
+    <message>
+        <source>show the version</source>
+        <translation>mostrar la versión</translation>
+    </message>
+    <message>
+        <source>Usage:</source>
+        <translation>Uso:</translation>
+    </message>
+    <message>
+        <source>Converts each FILE (%1), and every such file below each FOLDER, several at once. A disc image with a cue sheet (a .cue FILE, one beside the image with its name, or one inside it) converts into its tracks, named &quot;NN Title&quot;.</source>
+        <translation>Convierte cada FILE (%1), y cada archivo así bajo cada FOLDER, varios a la vez. Una imagen de disco con hoja CUE (un FILE .cue, uno junto a la imagen con su nombre, o uno dentro de ella) se convierte en sus pistas, llamadas &quot;NN Title&quot;.</translation>
+    </message>
+    <message>
+        <source>output folder, created when missing (default: the current folder)</source>
+        <translation>carpeta de salida, se crea si falta (predeterminada: la carpeta actual)</translation>
+    </message>
+    <message>
+        <source>convert N files at once (default: the number of cores, here %1)</source>
+        <translation>convertir N archivos a la vez (predeterminado: el número de núcleos, aquí %1)</translation>
+    </message>
+    <message>
+        <source>Two sources with the same name never write one output: the later one gets a numbered
+name. Failures go to standard error.</source>
+        <translation>Dos archivos de origen con el mismo nombre nunca escriben la misma salida: el posterior
+recibe un nombre numerado. Los fallos van a la salida de error estándar.</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when every file converted or was skipped, 1 when any failed, 2 for usage
+errors, 130 (Ctrl+C), 143 (SIGTERM, or standard output closed) or 129 (SIGHUP) when
+interrupted; an interrupted batch keeps the files it finished and leaves no partial
+file. A second signal ends it at once.</source>
+        <translation>Estado de salida: 0 si cada archivo se convirtió u omitió, 1 si alguno falló, 2
+por errores de uso, 130 (Ctrl+C), 143 (SIGTERM, o salida estándar cerrada) o 129
+(SIGHUP) si se interrumpe; un lote interrumpido conserva los archivos terminados
+y no deja ningún archivo a medias. Una segunda señal lo termina al instante.</translation>
     </message>
 </context>
 </TS>

@@ -27,6 +27,30 @@
         <source>You have to select a output folder and have some files to convert</source>
         <translation>Choisissez un dossier de sortie et ajoutez des fichiers à convertir</translation>
     </message>
+    <message>
+        <source>Unsupported file type</source>
+        <translation>Type de fichier non pris en charge</translation>
+    </message>
+    <message>
+        <source>Not a valid or supported audio file</source>
+        <translation>Fichier audio non valide ou non pris en charge</translation>
+    </message>
+    <message>
+        <source>The file does not exist</source>
+        <translation>Le fichier n’existe pas</translation>
+    </message>
+    <message>
+        <source>The file could not be read: it is a pipe or a device, not a file</source>
+        <translation>Le fichier n’a pas pu être lu&#xa0;: c’est un tube ou un périphérique, pas un fichier</translation>
+    </message>
+    <message>
+        <source>The conversion stopped before the end of the file.</source>
+        <translation>La conversion s’est arrêtée avant la fin du fichier.</translation>
+    </message>
+    <message>
+        <source>The output file would replace its source; choose another output folder or format</source>
+        <translation>Le fichier de sortie remplacerait sa source&#xa0;; choisissez un autre dossier de sortie ou un autre format</translation>
+    </message>
 </context>
 <context>
     <name>TFileListBox</name>
@@ -901,6 +925,194 @@ Champs&#xa0;: {artist} {albumartist} {album} {title} {track} {tracktotal} {disc}
     <message>
         <source>standard output closed; %1 of %2 files converted, no partial file left</source>
         <translation>sortie standard fermée ; %1 fichier(s) sur %2 converti(s), aucun fichier partiel laissé</translation>
+    </message>
+    <message>
+        <source> or </source>
+        <translation> ou </translation>
+    </message>
+    <message>
+        <source>output format: %1 (default mp3)</source>
+        <translation>format de sortie : %1 (par défaut mp3)</translation>
+    </message>
+    <message>
+        <source>; %1 uses %2 unless -b is given</source>
+        <translation> ; %1 utilise %2 sauf si -b est indiqué</translation>
+    </message>
+    <message>
+        <source>bitrate for %1: %2 (default %3)</source>
+        <translation>débit pour %1 : %2 (par défaut %3)</translation>
+    </message>
+    <message>
+        <source>; for %1: %2 (default %3)</source>
+        <translation> ; pour %1 : %2 (par défaut %3)</translation>
+    </message>
+    <message>
+        <source>resample to HZ (8000 to 192000; default: the source&apos;s rate)</source>
+        <translation>rééchantillonner à HZ (8000 à 192000 ; par défaut : la fréquence de la source)</translation>
+    </message>
+    <message>
+        <source>1 mixes down to mono, 2 to stereo (default: the source&apos;s)</source>
+        <translation>1 réduit en mono, 2 en stéréo (par défaut : comme la source)</translation>
+    </message>
+    <message>
+        <source>16 or 24 bits for %1 (default: the source&apos;s; fewer dither)</source>
+        <translation>16 ou 24 bits pour %1 (par défaut : comme la source ; moins avec dithering)</translation>
+    </message>
+    <message>
+        <source>when an output file exists: overwrite (default), skip, or rename
+(write &quot;name (2).ext&quot;)</source>
+        <translation>quand un fichier de sortie existe : overwrite (écraser, par défaut),
+skip (ignorer) ou rename (écrire &quot;name (2).ext&quot;)</translation>
+    </message>
+    <message>
+        <source>leave a file alone when its output exists and is newer than it</source>
+        <translation>laisser un fichier quand son fichier de sortie existe et est plus récent</translation>
+    </message>
+    <message>
+        <source>recreate each file&apos;s folder, relative to the FOLDER it was found
+under, below the output folder</source>
+        <translation>recréer le dossier de chaque fichier, relatif au FOLDER
+où il a été trouvé, sous le dossier de sortie</translation>
+    </message>
+    <message>
+        <source>do not carry the sources&apos; tags and pictures into the outputs</source>
+        <translation>ne pas reporter les balises et images des sources dans les fichiers de sortie</translation>
+    </message>
+    <message>
+        <source>convert disc images whole, ignoring their cue sheets</source>
+        <translation>convertir les images de disque entières, en ignorant leurs fichiers CUE</translation>
+    </message>
+    <message>
+        <source>name outputs from their tags, &apos;/&apos; making folders, for example
+&quot;{albumartist|artist}/{album}/{track:02} {title}&quot;; fields: artist,
+albumartist, album, title, track, tracktotal, disc, disctotal,
+year, genre, composer, source, folder; {a|b|Text} takes the first
+that is set; {track:02} pads with zeros</source>
+        <translation>nommer les fichiers de sortie d&apos;après leurs balises, &apos;/&apos; créant
+des dossiers, par exemple &quot;{albumartist|artist}/{album}/{track:02}
+{title}&quot; ; champs : artist, albumartist, album, title, track,
+tracktotal, disc, disctotal, year, genre, composer, source, folder ; {a|b|Text}
+prend le premier renseigné ; {track:02} complète avec des zéros</translation>
+    </message>
+    <message>
+        <source>make names that FAT, exFAT and NTFS drives take</source>
+        <translation>créer des noms que les lecteurs FAT, exFAT et NTFS acceptent</translation>
+    </message>
+    <message>
+        <source>copy sources already in one of these formats as they are, for
+example mp3,ogg,opus,m4a</source>
+        <translation>copier telles quelles les sources déjà dans l&apos;un
+de ces formats, par exemple mp3,ogg,opus,m4a</translation>
+    </message>
+    <message>
+        <source>resample only sources above HZ, to HZ</source>
+        <translation>rééchantillonner à HZ seulement les sources au-dessus de HZ</translation>
+    </message>
+    <message>
+        <source>reduce only sources above N bits (16 or 24), to N</source>
+        <translation>réduire à N seulement les sources au-dessus de N bits (16 ou 24)</translation>
+    </message>
+    <message>
+        <source>scale embedded pictures larger than PX pixels down to PX (JPEG)</source>
+        <translation>réduire à PX les images intégrées de plus de PX pixels (JPEG)</translation>
+    </message>
+    <message>
+        <source>keep the output folder (-o) in step with the sources: convert what
+is new or changed, remove outputs whose source is gone (only files
+written by earlier mirror runs, recorded in the folder)</source>
+        <translation>refléter les sources dans le dossier de sortie (-o) : convertir ce qui est nouveau
+ou modifié, supprimer les fichiers de sortie dont la source a disparu (seulement
+ceux écrits par des passes miroir antérieures, notés dans le dossier)</translation>
+    </message>
+    <message>
+        <source>list what would be converted, copied, removed and left, and stop</source>
+        <translation>lister ce qui serait converti, copié, supprimé et laissé, puis s&apos;arrêter</translation>
+    </message>
+    <message>
+        <source>write an .m3u8 playlist in each output folder</source>
+        <translation>écrire une liste de lecture .m3u8 dans chaque dossier de sortie</translation>
+    </message>
+    <message>
+        <source>convert only the K-th of N slices of the batch (K from 1 to N), for
+several processes or machines sharing the work</source>
+        <translation>ne convertir que la K-ième de N parts du lot (K de 1 à N), pour
+partager le travail entre plusieurs processus ou machines</translation>
+    </message>
+    <message>
+        <source>put outputs in place without reading them back first</source>
+        <translation>mettre en place les fichiers de sortie sans les relire d&apos;abord</translation>
+    </message>
+    <message>
+        <source>write the batch&apos;s log to FILE as well as to
+~/.local/state/tunevert/logs/, which keeps the last 20</source>
+        <translation>écrire le journal du lot dans FILE ainsi que dans ~/.local/state/tunevert/logs/,
+qui garde les 20 derniers</translation>
+    </message>
+    <message>
+        <source>measure each output&apos;s loudness and write ReplayGain tags (R128
+gains for Opus); album also writes each album&apos;s values: the files
+sharing album and album artist tags, or one folder without them</source>
+        <translation>mesurer l&apos;intensité sonore de chaque fichier de sortie et écrire des balises ReplayGain
+(gains R128 pour Opus) ; album écrit aussi les valeurs de chaque album : les fichiers
+partageant les balises album et artiste de l&apos;album, ou un dossier sans elles</translation>
+    </message>
+    <message>
+        <source>bring each output (each album, with --replaygain album) to LUFS,
+such as -18, never past a true peak of -1 dBTP: Opus in its
+header, other formats in their samples</source>
+        <translation>amener chaque fichier de sortie (chaque album, avec --replaygain album)
+à LUFS, par exemple -18, sans jamais dépasser une crête réelle de -1 dBTP
+: Opus dans son en-tête, les autres formats dans leurs échantillons</translation>
+    </message>
+    <message>
+        <source>convert nothing: print each FILE&apos;s loudness (EBU R128), its range
+and true peak, and with several files the album&apos;s</source>
+        <translation>ne rien convertir : afficher l&apos;intensité sonore (EBU R128), sa plage et la
+crête réelle de chaque FILE, et avec plusieurs fichiers celles de l&apos;album</translation>
+    </message>
+    <message>
+        <source>print only failures</source>
+        <translation>n&apos;afficher que les échecs</translation>
+    </message>
+    <message>
+        <source>show this text</source>
+        <translation>afficher ce texte</translation>
+    </message>
+    <message>
+        <source>show the version</source>
+        <translation>afficher la version</translation>
+    </message>
+    <message>
+        <source>Usage:</source>
+        <translation>Utilisation :</translation>
+    </message>
+    <message>
+        <source>Converts each FILE (%1), and every such file below each FOLDER, several at once. A disc image with a cue sheet (a .cue FILE, one beside the image with its name, or one inside it) converts into its tracks, named &quot;NN Title&quot;.</source>
+        <translation>Convertit chaque FILE (%1), et chacun de ces fichiers sous chaque FOLDER, plusieurs à la fois. Une image de disque avec un fichier CUE (un FILE .cue, un à côté de l&apos;image portant son nom, ou un à l&apos;intérieur) est convertie en ses pistes, nommées &quot;NN Title&quot;.</translation>
+    </message>
+    <message>
+        <source>output folder, created when missing (default: the current folder)</source>
+        <translation>dossier de sortie, créé s&apos;il manque (par défaut : le dossier courant)</translation>
+    </message>
+    <message>
+        <source>convert N files at once (default: the number of cores, here %1)</source>
+        <translation>convertir N fichiers à la fois (par défaut : le nombre de cœurs, ici %1)</translation>
+    </message>
+    <message>
+        <source>Two sources with the same name never write one output: the later one gets a numbered
+name. Failures go to standard error.</source>
+        <translation>Deux sources de même nom n&apos;écrivent jamais le même fichier de sortie : la dernière
+reçoit un nom numéroté. Les échecs vont sur la sortie d&apos;erreur standard.</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when every file converted or was skipped, 1 when any failed, 2 for usage
+errors, 130 (Ctrl+C), 143 (SIGTERM, or standard output closed) or 129 (SIGHUP) when
+interrupted; an interrupted batch keeps the files it finished and leaves no partial
+file. A second signal ends it at once.</source>
+        <translation>Code de sortie : 0 quand chaque fichier a été converti ou ignoré, 1 quand l&apos;un a échoué,
+2 pour les erreurs d&apos;utilisation, 130 (Ctrl+C), 143 (SIGTERM, ou sortie standard
+fermée) ou 129 (SIGHUP) en cas d&apos;interruption ; un lot interrompu garde les fichiers
+terminés et ne laisse aucun fichier partiel. Un second signal l&apos;arrête aussitôt.</translation>
     </message>
 </context>
 </TS>
